@@ -1,0 +1,19 @@
+#include "app/error_report.h"
+
+namespace mendlet {
+
+std::string ErrorReportText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+    return message;
+}
+
+void ShowErrorReport(SystemServices& os, const std::string& message) {
+    os.ShowMessage(Owner::Application, ErrorReportText(message), kAppTitle, MessageIcon::Error,
+                   MessageButtons::Ok);
+}
+
+std::string CannotOpenFileMessage(const std::string& fileName) {
+    return "Cannot open file " + fileName;
+}
+
+}  // namespace mendlet

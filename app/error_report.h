@@ -1,0 +1,22 @@
+#pragma once
+// The application's own error report, for errors no screen handles (a text file that cannot
+// be opened): owned by the application, captioned with its title, error icon, one OK button.
+
+#include <string>
+
+#include "platform/system_services.h"
+
+namespace mendlet {
+
+inline constexpr const char* kAppTitle = "Mendlet";
+
+// The report's text: a full stop is added when the last character's code is above that of
+// the full stop (a letter or digit gets one; "." or "!" does not).
+std::string ErrorReportText(const std::string& message);
+
+void ShowErrorReport(SystemServices& os, const std::string& message);
+
+// "Cannot open file %s" with the file name as the program gave it.
+std::string CannotOpenFileMessage(const std::string& fileName);
+
+}  // namespace mendlet

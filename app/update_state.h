@@ -1,0 +1,48 @@
+#pragma once
+// Everything the stages of one run hand to each other. One instance per run, reached through
+// the run context; nothing in it is reset during the run.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/disc_drive.h"
+#include "patchset/patch_record.h"
+
+namespace mendlet {
+
+struct UpdateState {
+    // Installation record.
+    std::string InstallDir;
+    std::string InstalledVersion;
+    std::string InstalledLanguage;
+    std::string InstalledPatch;
+
+    // Manifest.
+    std::string FromVersion;
+    std::string UpdateLanguage;
+    std::string ToVersion = " - Error -";
+
+    // Patch set.
+    PatchList DiscOneList;
+    PatchList DiscTwoList;
+    int64_t SizeDelta = 0;
+    std::vector<HighlightSpan> PendingSpans;  // emptied by each ApplyHighlights
+
+    // Disc media.
+    DiscDriveTable Drives{};
+    int32_t DiscDriveCount = 0;
+    std::string DiscRoot;
+
+    // Progress.
+    uint32_t TotalBytes = 0;
+    uint32_t DoneBytes = 0;
+    uint32_t ElapsedMinutes = 0;
+    uint32_t ElapsedSeconds = 0;
+    uint32_t RemainingMinutes = 0;
+    uint32_t RemainingSeconds = 0;
+    uint32_t LastRefreshTick = 0;  // 0: timing has not started
+    uint32_t RefreshInterval = 1000;
+};
+
+}  // namespace mendlet

@@ -1,0 +1,55 @@
+# The Win32 program, its in-process tests and the end-to-end driver.
+enable_language(RC)
+
+# Link statically so that the exe imports only system DLLs.
+add_link_options(-static -static-libgcc -static-libstdc++)
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+
+file(GLOB win_sources CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/platform/*_win.cpp
+  ${CMAKE_SOURCE_DIR}/ui/*_win.cpp
+  ${CMAKE_SOURCE_DIR}/app/*_win.cpp)
+list(FILTER win_sources EXCLUDE REGEX "/app/main_win\\.cpp$")
+set(MENDLET_WIN_LIBS user32 gdi32 comctl32 shell32 advapi32 kernel32 msimg32)
+if(win_sources)
+  add_library(mendlet_win STATIC ${win_sources})
+  target_link_libraries(mendlet_win PUBLIC mendlet_logic ${MENDLET_WIN_LIBS})
+else()
+  add_library(mendlet_win INTERFACE)
+  target_link_libraries(mendlet_win INTERFACE mendlet_logic ${MENDLET_WIN_LIBS})
+endif()
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/app/main_win.cpp)
+  set(rc_sources)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/res/mendlet.rc)
+    set(rc_sources ${CMAKE_SOURCE_DIR}/res/mendlet.rc)
+    set_property(SOURCE ${rc_sources} APPEND PROPERTY OBJECT_DEPENDS
+      ${CMAKE_SOURCE_DIR}/res/mendlet.manifest)
+  endif()
+  add_executable(mendlet WIN32 ${CMAKE_SOURCE_DIR}/app/main_win.cpp ${rc_sources})
+  target_link_libraries(mendlet PRIVATE mendlet_win)
+  target_include_directories(mendlet PRIVATE ${CMAKE_SOURCE_DIR}/res)
+endif()
+
+# End-to-end driver: walks the real windows of mendlet.exe from another process.
+file(GLOB driver_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_win.cpp)
+if(driver_sources)
+  add_executable(e2e_driver ${driver_sources})
+  target_link_libraries(e2e_driver PRIVATE mendlet_core user32 gdi32 comctl32 advapi32 kernel32)
+endif()
+
+# In-process Win32 tests, cross-compiled GoogleTest; they run under Wine.
+file(GLOB win32_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*.cpp)
+if(win32_test_sources AND EXISTS /usr/src/googletest/CMakeLists.txt)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GoogleTest's own sources are not ours to keep warning-free.
+  foreach(target gtest gtest_main)
+    target_compile_options(${target} PRIVATE -w)
+  endforeach()
+  add_executable(test_win32 ${win32_test_sources})
+  target_link_libraries(test_win32 PRIVATE mendlet_win gtest gtest_main)
+  target_include_directories(test_win32 PRIVATE ${CMAKE_SOURCE_DIR}/tests/win32)
+endif()

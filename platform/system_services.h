@@ -1,0 +1,110 @@
+#pragma once
+// Every operating-system operation the logic uses. The Win32 build implements it with the
+// real API (system_services_win.cpp); the unit tests use a double over real files.
+// Method names deliberately avoid the Win32 names, which <windows.h> turns into macros.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mendlet {
+
+// Who owns a message box: the application itself (the error report) or one of the screens.
+enum class Owner { Application, Form1, Form2, Form3 };
+enum class MessageIcon { Error, Warning, Information };
+enum class MessageButtons { Ok, OkCancel, YesNo };
+enum class MessageAnswer { Ok, Cancel, Yes, No };
+
+enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
+
+enum class ShareMode { None, Read };
+enum class RegAccess { Read, SetValue };
+
+// File attribute bits, as Windows defines them.
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr uint32_t kAttrSystem = 0x04;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kAttrNormal = 0x80;
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+// Registry value types and the status codes the logic looks at.
+constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegDword = 4;
+constexpr long kRegOk = 0;
+constexpr long kRegNotFound = 2;
+constexpr long kRegAccessDenied = 5;
+constexpr long kRegMoreData = 234;
+
+// An open file; closed when destroyed.
+class FileStream {
+public:
+    virtual ~FileStream() = default;
+    // got = bytes read, 0 at end of file. False only when the read itself failed.
+    virtual bool Read(void* buffer, uint32_t size, uint32_t& got) = 0;
+    // put = bytes written; may be less than size (a full disk) with true returned.
+    virtual bool Write(const void* buffer, uint32_t size, uint32_t& put) = 0;
+    // New position from the start, or -1 on failure.
+    virtual int64_t SeekFromStart(int64_t position) = 0;
+    virtual int64_t SeekToEnd() = 0;
+    // Last-write time from an MS-DOS date (high 16 bits) and time (low 16 bits), local time.
+    virtual bool SetLastWriteDosTime(uint32_t dosDateTime) = 0;
+};
+
+// An open key under HKEY_LOCAL_MACHINE; closed when destroyed.
+class RegistryKey {
+public:
+    virtual ~RegistryKey() = default;
+    // size: in, the buffer's size; out, the data's size. Returns kRegOk or an error code.
+    virtual long QueryValue(const std::string& name, uint32_t& type, uint8_t* data, uint32_t& size) = 0;
+    virtual long SetValue(const std::string& name, uint32_t type, const uint8_t* data, uint32_t size) = 0;
+};
+
+struct DirEntry {
+    std::string name;  // long file name
+    uint32_t attributes = 0;
+};
+
+class SystemServices {
+public:
+    virtual ~SystemServices() = default;
+
+    // Registry: a key under HKEY_LOCAL_MACHINE, always in the 32-bit view where the game's
+    // installer wrote it. Null with status set when the open fails.
+    virtual std::unique_ptr<RegistryKey> OpenMachineKey(const std::string& path, RegAccess access,
+                                                        long& status) = 0;
+
+    // Drives. LogicalDriveStrings behaves as GetLogicalDriveStringsA: the characters written,
+    // without the final zero; the size needed when the buffer is too small; 0 on failure.
+    virtual uint32_t LogicalDriveStrings(uint32_t bufferLength, char* buffer) = 0;
+    virtual DriveType DriveTypeOf(const std::string& root) = 0;
+    // Free bytes of drive number 1 = A, 2 = B, 3 = C, ...; -1 when it cannot be told.
+    virtual int64_t FreeDiskBytes(int driveNumber) = 0;
+
+    // Files and folders. Relative paths are taken from the current folder.
+    virtual uint32_t AttributesOf(const std::string& path) = 0;  // kInvalidAttributes if absent
+    virtual bool SetAttributes(const std::string& path, uint32_t attributes) = 0;
+    virtual bool MakeDirectory(const std::string& path) = 0;
+    // True when a file (not a folder) exists at path.
+    virtual bool FileExists(const std::string& path) = 0;
+    // Entries matching a pattern such as "data\CD_1.0\*.*", in the platform's order, with their
+    // attributes; "." and ".." left out. False when nothing matches or the folder is missing.
+    virtual bool ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) = 0;
+    virtual std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) = 0;
+    // Read and write access, no sharing; an existing file is replaced by an empty one.
+    virtual std::unique_ptr<FileStream> CreateAlways(const std::string& path) = 0;
+    virtual bool RemoveFile(const std::string& path) = 0;
+    // Moves from over to, replacing an existing file at to.
+    virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
+
+    virtual uint32_t TickCount() = 0;
+
+    virtual MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
+                                      MessageIcon icon, MessageButtons buttons) = 0;
+    // Opens a web address in the browser ("open", SW_SHOWDEFAULT); the result is not used.
+    virtual void OpenUrl(Owner owner, const std::string& url) = 0;
+};
+
+}  // namespace mendlet

@@ -1,0 +1,54 @@
+#include "platform/text_file.h"
+
+namespace mendlet {
+
+std::optional<std::string> ReadWholeFile(SystemServices& os, const std::string& path, ShareMode share) {
+    auto file = os.OpenRead(path, share);
+    if (!file) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        uint32_t got = 0;
+        if (!file->Read(buffer, sizeof buffer, got)) return std::nullopt;
+        if (got == 0) break;
+        text.append(buffer, got);
+    }
+    return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;  // a line has started and not yet ended
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            open = false;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+            open = true;
+        }
+    }
+    if (open) lines.push_back(line);
+    return lines;
+}
+
+std::string ToCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out += "\r\n";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace mendlet

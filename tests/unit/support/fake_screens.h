@@ -1,0 +1,78 @@
+#pragma once
+// Recording screens for the unit tests. FakeStatus keeps the summary text with CR LF breaks
+// and one colour per character, so span positions can be checked exactly.
+
+#include <string>
+#include <vector>
+
+#include "platform/screens.h"
+
+namespace mendlet::test {
+
+class FakeStatus : public StatusText {
+public:
+    std::string text;            // CR LF between lines
+    std::vector<Rgb> colours;    // one per character of text
+    std::vector<std::string> log;  // "append:...", "replace:5:...", "select:27,4", "colour"
+
+    void AppendLine(const std::string& line) override;
+    std::string ReadLine(int index) override;
+    void ReplaceLine(int index, const std::string& line) override;
+    void Select(int32_t start, int32_t length) override;
+    void ColourSelection(Rgb colour) override;
+
+    // The runs of characters in the given colour, as (start, length).
+    std::vector<std::pair<int, int>> Runs(Rgb colour) const;
+
+private:
+    int32_t selStart_ = 0, selLength_ = 0;
+};
+
+class FakeSummary : public SummaryScreen {
+public:
+    std::string caption = "Mendlet v1.17";
+    bool enabled = true;
+    FakeStatus status;
+    std::vector<std::string> log;
+
+    void SetCaption(const std::string& c) override { caption = c; log.push_back("caption:" + c); }
+    void SetEnabled(bool e) override { enabled = e; log.push_back(e ? "enable" : "disable"); }
+    StatusText& Status() override { return status; }
+};
+
+class FakeProgress : public ProgressScreen {
+public:
+    bool shown = false;
+    bool okVisible = false;
+    std::string caption = "Processing...";
+    std::string fileLabel = "Analysing...";
+    std::string elapsed = "Time elapsed: 00:00";
+    std::string remaining = "Time remaining: 00:00";
+    uint32_t position = 0;
+    int updates = 0;
+    int repaints = 0;
+    std::vector<std::string> log;  // every call, in order
+
+    void Show() override;
+    void SetCaption(const std::string& c) override { caption = c; log.push_back("caption:" + c); }
+    void SetFileLabel(const std::string& t) override { fileLabel = t; log.push_back("file:" + t); }
+    void UpdateNow() override { ++updates; log.push_back("update"); }
+    void SetProgress(uint32_t p) override { position = p; log.push_back("bar:" + std::to_string(p)); }
+    void SetElapsedLabel(const std::string& t) override { elapsed = t; log.push_back("elapsed:" + t); }
+    void SetRemainingLabel(const std::string& t) override { remaining = t; log.push_back("remaining:" + t); }
+    void RepaintAll() override { ++repaints; log.push_back("repaint"); }
+    void ShowOk() override { okVisible = true; log.push_back("ok"); }
+};
+
+class FakeScreens : public Screens {
+public:
+    FakeSummary summary;
+    FakeProgress progress;
+    int closes = 0;
+
+    SummaryScreen& Summary() override { return summary; }
+    ProgressScreen& Progress() override { return progress; }
+    void CloseMainWindow() override { ++closes; }
+};
+
+}  // namespace mendlet::test

@@ -1,0 +1,529 @@
+#include "support/fake_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace mendlet::test {
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+bool Wildcard(const std::string& mask, const std::string& name) {
+    if (mask == "*.*" || mask == "*") return true;
+    // '*' and '?' only, without regard to case.
+    size_t m = 0, n = 0, star = std::string::npos, mark = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || std::tolower(static_cast<unsigned char>(mask[m])) ==
+                                                     std::tolower(static_cast<unsigned char>(name[n])))) {
+            ++m, ++n;
+        } else if (m < mask.size() && mask[m] == '*') {
+            star = m++, mark = n;
+        } else if (star != std::string::npos) {
+            m = star + 1, n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+class FakeFile : public FileStream {
+public:
+    FakeFile(FakeSystem& os, std::FILE* f, fs::path host) : os_(os), f_(f), host_(std::move(host)) {}
+    ~FakeFile() override {
+        if (stamp_) ApplyStamp();
+        std::fclose(f_);
+        if (stamp_) Utimes();  // fclose may flush after the stamp
+    }
+
+    bool Read(void* buffer, uint32_t size, uint32_t& got) override {
+        got = 0;
+        if (os_.Check(Op::Read, host_.string()) != Fault::None) return false;
+        got = static_cast<uint32_t>(std::fread(buffer, 1, size, f_));
+        return !std::ferror(f_);
+    }
+    bool Write(const void* buffer, uint32_t size, uint32_t& put) override {
+        put = 0;
+        Fault f = os_.Check(Op::Write, host_.string());
+        if (f == Fault::Fail) return false;
+        uint32_t want = f == Fault::Short ? size / 2 : size;
+        put = static_cast<uint32_t>(std::fwrite(buffer, 1, want, f_));
+        return put == want;
+    }
+    int64_t SeekFromStart(int64_t position) override {
+        if (os_.Check(Op::Seek, host_.string()) != Fault::None || position < 0) return -1;
+        if (std::fseek(f_, static_cast<long>(position), SEEK_SET) != 0) return -1;
+        return std::ftell(f_);
+    }
+    int64_t SeekToEnd() override {
+        if (os_.Check(Op::Seek, host_.string()) != Fault::None) return -1;
+        if (std::fseek(f_, 0, SEEK_END) != 0) return -1;
+        return std::ftell(f_);
+    }
+    bool SetLastWriteDosTime(uint32_t dosDateTime) override {
+        if (os_.Check(Op::SetTime, host_.string()) != Fault::None) return false;
+        auto seconds = DosToUnix(dosDateTime);
+        if (!seconds) return false;
+        stamp_ = seconds;
+        ApplyStamp();
+        return true;
+    }
+
+private:
+    void ApplyStamp() {
+        std::fflush(f_);
+        Utimes();
+    }
+    void Utimes() {
+        struct timeval tv[2] = {{static_cast<time_t>(*stamp_), 0}, {static_cast<time_t>(*stamp_), 0}};
+        ::utimes(host_.c_str(), tv);
+    }
+    FakeSystem& os_;
+    std::FILE* f_;
+    fs::path host_;
+    std::optional<int64_t> stamp_;
+};
+
+class FakeKey : public RegistryKey {
+public:
+    FakeKey(FakeSystem& os, std::string path) : os_(os), path_(std::move(path)) {}
+    ~FakeKey() override { ++os_.keyCloses; }
+
+    long QueryValue(const std::string& name, uint32_t& type, uint8_t* data, uint32_t& size) override {
+        if (os_.Check(Op::RegQuery, name) != Fault::None) return kRegAccessDenied;
+        auto key = os_.keys.find(path_);
+        if (key == os_.keys.end()) return kRegNotFound;
+        auto value = key->second.values.find(Lower(name));
+        if (value == key->second.values.end()) return kRegNotFound;
+        const auto& bytes = value->second.data;
+        type = value->second.type;
+        if (bytes.size() > size) {
+            size = static_cast<uint32_t>(bytes.size());
+            return kRegMoreData;
+        }
+        std::copy(bytes.begin(), bytes.end(), data);
+        size = static_cast<uint32_t>(bytes.size());
+        return kRegOk;
+    }
+    long SetValue(const std::string& name, uint32_t type, const uint8_t* data, uint32_t size) override {
+        if (os_.Check(Op::RegSet, name) != Fault::None) return kRegAccessDenied;
+        auto key = os_.keys.find(path_);
+        if (key == os_.keys.end()) return kRegNotFound;
+        auto& value = key->second.values[Lower(name)];
+        value.name = name;
+        value.type = type;
+        value.data.assign(data, data + size);
+        return kRegOk;
+    }
+
+private:
+    FakeSystem& os_;
+    std::string path_;
+};
+
+}  // namespace
+
+FakeSystem::FakeSystem() {
+    std::string pattern = (fs::temp_directory_path() / "mendlet-test-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data())) std::abort();
+    root = buffer.data();
+    fs::create_directories(root / "cwd");
+}
+
+FakeSystem::~FakeSystem() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+fs::path FakeSystem::HostPath(const std::string& windowsPath) const {
+    std::string rest = windowsPath;
+    fs::path host;
+    if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
+        host = root / std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0]))));
+        rest = rest.substr(2);
+    } else {
+        host = root / "cwd";
+    }
+    for (const auto& part : Components(rest)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (host != root) host = host.parent_path();
+            continue;
+        }
+        fs::path next = host / part;
+        std::error_code ec;
+        if (!fs::exists(next, ec) && fs::is_directory(host, ec)) {
+            for (const auto& entry : fs::directory_iterator(host, ec)) {
+                if (Lower(entry.path().filename().string()) == Lower(part)) {
+                    next = entry.path();
+                    break;
+                }
+            }
+        }
+        host = next;
+    }
+    return host;
+}
+
+void FakeSystem::PutFile(const std::string& windowsPath, const std::string& bytes) {
+    fs::path host = HostPath(windowsPath);
+    fs::create_directories(host.parent_path());
+    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void FakeSystem::MakeDirs(const std::string& windowsPath) { fs::create_directories(HostPath(windowsPath)); }
+
+std::optional<std::string> FakeSystem::FileBytes(const std::string& windowsPath) const {
+    fs::path host = HostPath(windowsPath);
+    std::error_code ec;
+    if (!fs::is_regular_file(host, ec)) return std::nullopt;
+    std::ifstream in(host, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool FakeSystem::Exists(const std::string& windowsPath) const {
+    std::error_code ec;
+    return fs::exists(HostPath(windowsPath), ec);
+}
+
+void FakeSystem::SetAttr(const std::string& windowsPath, uint32_t attributes) {
+    attributes_[HostPath(windowsPath).string()] = attributes & ~kAttrDirectory;
+}
+
+std::optional<uint32_t> FakeSystem::LastWriteDos(const std::string& windowsPath) const {
+    struct stat st {};
+    if (::stat(HostPath(windowsPath).c_str(), &st) != 0) return std::nullopt;
+    return UnixToDos(st.st_mtime);
+}
+
+std::vector<std::string> FakeSystem::FolderNames(const std::string& windowsPath) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(HostPath(windowsPath), ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void FakeSystem::Lock(const std::string& windowsPath) { lockedPaths.insert(HostPath(windowsPath).string()); }
+
+void FakeSystem::AddKey(const std::string& path, bool writable) {
+    auto& key = keys[Lower(path)];
+    key.writable = writable;
+}
+
+void FakeSystem::SetString(const std::string& path, const std::string& name, const std::string& text) {
+    std::vector<uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    SetRaw(path, name, kRegSz, std::move(data));
+}
+
+void FakeSystem::SetRaw(const std::string& path, const std::string& name, uint32_t type, std::vector<uint8_t> data) {
+    auto& value = keys[Lower(path)].values[Lower(name)];
+    value.name = name;
+    value.type = type;
+    value.data = std::move(data);
+}
+
+const FakeSystem::RegValue* FakeSystem::Value(const std::string& path, const std::string& name) const {
+    auto key = keys.find(Lower(path));
+    if (key == keys.end()) return nullptr;
+    auto value = key->second.values.find(Lower(name));
+    return value == key->second.values.end() ? nullptr : &value->second;
+}
+
+std::optional<std::string> FakeSystem::StringValue(const std::string& path, const std::string& name) const {
+    const RegValue* value = Value(path, name);
+    if (!value) return std::nullopt;
+    std::string text(value->data.begin(), value->data.end());
+    return text.substr(0, text.find('\0'));
+}
+
+void FakeSystem::AddDrive(char letter, DriveType type, int64_t freeBytes) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    drives.push_back({letter, type, freeBytes});
+    fs::create_directories(root / std::string(1, letter));
+}
+
+void FakeSystem::ClearFolder(const std::string& windowsPath) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(HostPath(windowsPath), ec)) fs::remove_all(entry.path(), ec);
+}
+
+void FakeSystem::FailNth(Op op, int n, Fault kind) { nthRules_.push_back({op, calls_[op] + n, kind}); }
+
+int FakeSystem::Calls(Op op) const {
+    auto it = calls_.find(op);
+    return it == calls_.end() ? 0 : it->second;
+}
+
+Fault FakeSystem::Check(Op op, const std::string& subject) {
+    int n = ++calls_[op];
+    if (fault) {
+        Fault f = fault(op, subject);
+        if (f != Fault::None) return f;
+    }
+    for (const auto& rule : nthRules_)
+        if (rule.op == op && rule.n == n) return rule.kind;
+    return Fault::None;
+}
+
+uint32_t FakeSystem::StoredAttributes(const fs::path& host) const {
+    auto it = attributes_.find(host.string());
+    return it == attributes_.end() ? 0 : it->second;
+}
+
+bool FakeSystem::ReadOnly(const fs::path& host) const { return (StoredAttributes(host) & kAttrReadOnly) != 0; }
+
+bool FakeSystem::Locked(const fs::path& host) const { return lockedPaths.count(host.string()) != 0; }
+
+// --- SystemServices ---
+
+std::unique_ptr<RegistryKey> FakeSystem::OpenMachineKey(const std::string& path, RegAccess access, long& status) {
+    if (Check(Op::RegOpen, path) != Fault::None) {
+        status = kRegAccessDenied;
+        return nullptr;
+    }
+    auto key = keys.find(Lower(path));
+    if (key == keys.end()) {
+        status = kRegNotFound;
+        return nullptr;
+    }
+    if (access == RegAccess::SetValue && !key->second.writable) {
+        status = kRegAccessDenied;
+        return nullptr;
+    }
+    status = kRegOk;
+    ++keyOpens;
+    return std::make_unique<FakeKey>(*this, Lower(path));
+}
+
+uint32_t FakeSystem::LogicalDriveStrings(uint32_t bufferLength, char* buffer) {
+    ++driveListCalls;
+    if (driveListFails) return 0;
+    std::vector<char> letters;
+    for (const auto& d : drives) letters.push_back(d.letter);
+    std::sort(letters.begin(), letters.end());
+    std::string list;
+    for (char l : letters) {
+        list += l;
+        list += ":\\";
+        list += '\0';
+    }
+    auto needed = static_cast<uint32_t>(list.size());  // without the final zero
+    if (needed + 1 > bufferLength) return needed + 1;
+    std::memcpy(buffer, list.data(), list.size());
+    buffer[list.size()] = '\0';
+    return needed;
+}
+
+DriveType FakeSystem::DriveTypeOf(const std::string& rootPath) {
+    if (rootPath.empty()) return DriveType::NoRootDir;
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(rootPath[0])));
+    for (const auto& d : drives)
+        if (d.letter == letter) return d.type;
+    return DriveType::NoRootDir;
+}
+
+int64_t FakeSystem::FreeDiskBytes(int driveNumber) {
+    for (const auto& d : drives)
+        if (d.letter - 'A' + 1 == driveNumber) return d.freeBytes;
+    return -1;
+}
+
+uint32_t FakeSystem::AttributesOf(const std::string& path) {
+    if (Check(Op::Attributes, path) != Fault::None) return kInvalidAttributes;
+    fs::path host = HostPath(path);
+    std::error_code ec;
+    if (fs::is_directory(host, ec)) return kAttrDirectory | StoredAttributes(host);
+    if (fs::is_regular_file(host, ec)) {
+        uint32_t a = StoredAttributes(host);
+        return a == 0 ? kAttrNormal : a;
+    }
+    return kInvalidAttributes;
+}
+
+bool FakeSystem::SetAttributes(const std::string& path, uint32_t attributes) {
+    if (Check(Op::SetAttributes, path) != Fault::None) return false;
+    fs::path host = HostPath(path);
+    std::error_code ec;
+    if (!fs::exists(host, ec)) return false;
+    attributes_[host.string()] = attributes & ~(kAttrDirectory | kAttrNormal);
+    return true;
+}
+
+bool FakeSystem::MakeDirectory(const std::string& path) {
+    if (Check(Op::MakeDirectory, path) != Fault::None) return false;
+    fs::path host = HostPath(path);
+    std::error_code ec;
+    if (!fs::is_directory(host.parent_path(), ec)) return false;
+    return fs::create_directory(host, ec);
+}
+
+bool FakeSystem::FileExists(const std::string& path) {
+    if (Check(Op::Exists, path) != Fault::None) return false;
+    std::error_code ec;
+    return fs::is_regular_file(HostPath(path), ec);
+}
+
+bool FakeSystem::ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) {
+    entries.clear();
+    if (Check(Op::List, pattern) != Fault::None) return false;
+    auto cut = pattern.find_last_of("\\/");
+    std::string folder = cut == std::string::npos ? "" : pattern.substr(0, cut);
+    std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+    fs::path host = HostPath(folder);
+    std::error_code ec;
+    if (!fs::is_directory(host, ec)) return false;
+    for (const auto& entry : fs::directory_iterator(host, ec)) {
+        std::string name = entry.path().filename().string();
+        if (!Wildcard(mask, name)) continue;
+        uint32_t a = StoredAttributes(entry.path());
+        if (entry.is_directory()) a |= kAttrDirectory;
+        else if (a == 0) a = kAttrNormal;
+        entries.push_back({name, a});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return Lower(a.name) < Lower(b.name); });
+    return !entries.empty();
+}
+
+std::unique_ptr<FileStream> FakeSystem::OpenRead(const std::string& path, ShareMode) {
+    if (Check(Op::OpenRead, path) != Fault::None) return nullptr;
+    fs::path host = HostPath(path);
+    std::error_code ec;
+    if (!fs::is_regular_file(host, ec) || Locked(host)) return nullptr;
+    std::FILE* f = std::fopen(host.c_str(), "rb");
+    if (!f) return nullptr;
+    return std::make_unique<FakeFile>(*this, f, host);
+}
+
+std::unique_ptr<FileStream> FakeSystem::CreateAlways(const std::string& path) {
+    if (Check(Op::Create, path) != Fault::None) return nullptr;
+    fs::path host = HostPath(path);
+    std::error_code ec;
+    if (fs::is_directory(host, ec) || ReadOnly(host) || Locked(host)) return nullptr;
+    std::FILE* f = std::fopen(host.c_str(), "w+b");
+    if (!f) return nullptr;
+    return std::make_unique<FakeFile>(*this, f, host);
+}
+
+bool FakeSystem::RemoveFile(const std::string& path) {
+    if (Check(Op::Remove, path) != Fault::None) return false;
+    fs::path host = HostPath(path);
+    std::error_code ec;
+    if (!fs::is_regular_file(host, ec) || ReadOnly(host) || Locked(host)) return false;
+    attributes_.erase(host.string());
+    return fs::remove(host, ec);
+}
+
+bool FakeSystem::ReplaceFile(const std::string& from, const std::string& to) {
+    if (Check(Op::Replace, from) != Fault::None) return false;
+    fs::path source = HostPath(from);
+    fs::path target = HostPath(to);
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec) || Locked(source) || Locked(target) || ReadOnly(target)) return false;
+    if (fs::is_directory(target, ec)) return false;
+    fs::rename(source, target, ec);
+    if (ec) return false;
+    attributes_[target.string()] = StoredAttributes(source);
+    attributes_.erase(source.string());
+    return true;
+}
+
+uint32_t FakeSystem::TickCount() {
+    if (!ticks.empty()) {
+        tick = ticks.front();
+        ticks.pop_front();
+    }
+    return tick;
+}
+
+MessageAnswer FakeSystem::ShowMessage(Owner owner, const std::string& text, const std::string& caption,
+                                      MessageIcon icon, MessageButtons buttons) {
+    ShownMessage shown{owner, text, caption, icon, buttons};
+    messages.push_back(shown);
+    if (onMessage) onMessage(shown);
+    if (messages.size() > 10000) {
+        ADD_FAILURE() << "more than 10000 message boxes; last: " << text;
+        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
+    }
+    if (!answers.empty()) {
+        MessageAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+}
+
+void FakeSystem::OpenUrl(Owner owner, const std::string& url) { urlsOpened.emplace_back(owner, url); }
+
+// --- DOS time ---
+
+std::optional<int64_t> DosToUnix(uint32_t dosDateTime) {
+    uint32_t date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
+    int day = static_cast<int>(date & 31), month = static_cast<int>((date >> 5) & 15);
+    int year = static_cast<int>(date >> 9) + 1980;
+    int hour = static_cast<int>(time >> 11), minute = static_cast<int>((time >> 5) & 63);
+    int second = static_cast<int>(time & 31) * 2;
+    if (day < 1 || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return static_cast<int64_t>(::timegm(&tm));
+}
+
+uint32_t UnixToDos(int64_t seconds) {
+    time_t t = static_cast<time_t>(seconds);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    return DosDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second) {
+    uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+    uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+    return (date << 16) | time;
+}
+
+}  // namespace mendlet::test

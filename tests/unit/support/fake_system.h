@@ -1,0 +1,150 @@
+#pragma once
+// Test double of the system services: real files under a temporary root, the rest scripted.
+//
+// Files: "C:\Games\TQ\Bin\a.dll" lives at root/C/Games/TQ/Bin/a.dll; a relative path lives
+// under root/cwd (the current folder, the update medium). Each path component is matched
+// without regard to case, as Windows does. Attributes other than the directory bit are kept
+// beside the files; a read-only file cannot be created over, deleted or replaced.
+// Registry: in memory, one map of keys, each a map of values (names compared without case).
+// Drives: a table of letters with types and free space; every drive has its folder root/X.
+// Message boxes: recorded, answered from a script (default: the first button).
+// Faults: a hook, or "fail the Nth call of an operation".
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/system_services.h"
+
+namespace mendlet::test {
+
+enum class Op {
+    OpenRead, Create, Read, Write, Seek, SetTime,
+    Attributes, SetAttributes, MakeDirectory, Exists, Remove, Replace, List,
+    RegOpen, RegQuery, RegSet,
+};
+enum class Fault { None, Fail, Short };  // Short: a write that puts half the bytes
+
+struct ShownMessage {
+    Owner owner;
+    std::string text;
+    std::string caption;
+    MessageIcon icon;
+    MessageButtons buttons;
+    friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
+};
+
+struct FakeDrive {
+    char letter;
+    DriveType type;
+    int64_t freeBytes;
+};
+
+class FakeSystem : public SystemServices {
+public:
+    FakeSystem();
+    ~FakeSystem() override;
+    FakeSystem(const FakeSystem&) = delete;
+    FakeSystem& operator=(const FakeSystem&) = delete;
+
+    // --- set-up and inspection, for tests ---
+    std::filesystem::path root;
+    std::filesystem::path HostPath(const std::string& windowsPath) const;
+    void PutFile(const std::string& windowsPath, const std::string& bytes);  // creates folders
+    void MakeDirs(const std::string& windowsPath);
+    std::optional<std::string> FileBytes(const std::string& windowsPath) const;
+    bool Exists(const std::string& windowsPath) const;
+    void SetAttr(const std::string& windowsPath, uint32_t attributes);
+    std::optional<uint32_t> LastWriteDos(const std::string& windowsPath) const;  // local = UTC here
+    // Files in a folder (names), sorted; for "nothing else was left behind" checks.
+    std::vector<std::string> FolderNames(const std::string& windowsPath) const;
+    // A file held open exclusively by another program: every open, delete or replace fails.
+    std::set<std::string> lockedPaths;  // host paths, see Lock()
+    void Lock(const std::string& windowsPath);
+
+    // Registry.
+    struct RegValue {
+        std::string name;
+        uint32_t type = kRegSz;
+        std::vector<uint8_t> data;
+    };
+    struct RegKey {
+        std::map<std::string, RegValue> values;  // by lower-cased name
+        bool writable = true;
+    };
+    std::map<std::string, RegKey> keys;  // by lower-cased path
+    void AddKey(const std::string& path, bool writable = true);
+    void SetString(const std::string& path, const std::string& name, const std::string& text);  // REG_SZ + zero
+    void SetRaw(const std::string& path, const std::string& name, uint32_t type, std::vector<uint8_t> data);
+    const RegValue* Value(const std::string& path, const std::string& name) const;
+    std::optional<std::string> StringValue(const std::string& path, const std::string& name) const;  // up to first zero
+    int keyOpens = 0;
+    int keyCloses = 0;
+
+    // Drives, in any order; listed in letter order.
+    std::vector<FakeDrive> drives;
+    void AddDrive(char letter, DriveType type, int64_t freeBytes = int64_t{1} << 40);
+    void ClearFolder(const std::string& windowsPath);  // e.g. "E:\" to take a disc out
+    bool driveListFails = false;
+    int driveListCalls = 0;
+
+    // Message boxes.
+    std::vector<ShownMessage> messages;
+    std::deque<MessageAnswer> answers;  // scripted answers, first to last
+    std::function<void(const ShownMessage&)> onMessage;  // runs before the answer is taken
+
+    std::vector<std::pair<Owner, std::string>> urlsOpened;
+
+    // Tick count: scripted values first, then `tick`.
+    uint32_t tick = 0;
+    std::deque<uint32_t> ticks;
+
+    // Faults: the hook is asked first; then FailNth rules (1-based call count per operation).
+    std::function<Fault(Op, const std::string& subject)> fault;
+    void FailNth(Op op, int n, Fault kind = Fault::Fail);
+    int Calls(Op op) const;
+
+    // --- SystemServices ---
+    std::unique_ptr<RegistryKey> OpenMachineKey(const std::string& path, RegAccess access, long& status) override;
+    uint32_t LogicalDriveStrings(uint32_t bufferLength, char* buffer) override;
+    DriveType DriveTypeOf(const std::string& root) override;
+    int64_t FreeDiskBytes(int driveNumber) override;
+    uint32_t AttributesOf(const std::string& path) override;
+    bool SetAttributes(const std::string& path, uint32_t attributes) override;
+    bool MakeDirectory(const std::string& path) override;
+    bool FileExists(const std::string& path) override;
+    bool ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) override;
+    std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) override;
+    std::unique_ptr<FileStream> CreateAlways(const std::string& path) override;
+    bool RemoveFile(const std::string& path) override;
+    bool ReplaceFile(const std::string& from, const std::string& to) override;
+    uint32_t TickCount() override;
+    MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
+                              MessageIcon icon, MessageButtons buttons) override;
+    void OpenUrl(Owner owner, const std::string& url) override;
+
+    // Used by the double's own handles.
+    Fault Check(Op op, const std::string& subject);
+
+private:
+    std::map<Op, int> calls_;
+    struct NthRule { Op op; int n; Fault kind; };
+    std::vector<NthRule> nthRules_;
+    std::map<std::string, uint32_t> attributes_;  // host path -> attributes other than directory
+    uint32_t StoredAttributes(const std::filesystem::path& host) const;
+    bool ReadOnly(const std::filesystem::path& host) const;
+    bool Locked(const std::filesystem::path& host) const;
+};
+
+// MS-DOS date and time <-> seconds since 1970, the local time taken as UTC.
+std::optional<int64_t> DosToUnix(uint32_t dosDateTime);
+uint32_t UnixToDos(int64_t seconds);
+uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second);
+
+}  // namespace mendlet::test

@@ -1,0 +1,16 @@
+#pragma once
+// Produces, replaces or deletes one game file from its PAD file and the old copy on the disc.
+
+#include <cstdint>
+
+#include "app/run_context.h"
+#include "patchset/patch_record.h"
+
+namespace mendlet {
+
+inline constexpr uint32_t kChunkSize = 100000;
+
+// 1 when the record was carried out, 0 when it failed (already reported) or was cancelled.
+int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc);
+
+}  // namespace mendlet

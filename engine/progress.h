@@ -1,0 +1,12 @@
+#pragma once
+// The progress bar on every reported chunk; elapsed and remaining time about once a second.
+
+#include <cstdint>
+
+#include "app/run_context.h"
+
+namespace mendlet {
+
+void ReportProgress(RunContext& run, uint32_t bytes);
+
+}  // namespace mendlet

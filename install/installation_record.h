@@ -1,0 +1,26 @@
+#pragma once
+// The game's registry record: HKEY_LOCAL_MACHINE\Software\Brixomund\TamselQuorridge, values
+// InstallPath, Language, Version and Patch, read through a 1024-byte buffer.
+
+#include <optional>
+#include <string>
+
+#include "app/run_context.h"
+
+namespace mendlet {
+
+inline constexpr const char* kRecordKey = "Software\\Brixomund\\TamselQuorridge";
+inline constexpr uint32_t kRecordBufferSize = 1024;
+
+// Finds the game folder: sets InstallDir (one trailing backslash removed) and creates
+// InstallDir\Resources when it is missing. False when there is no usable game folder.
+bool LocateInstallation(RunContext& run);
+
+// A record value as text, or nothing when it cannot be read (nor, with createIfMissing,
+// created empty). A value too large for the buffer is never overwritten.
+std::optional<std::string> ReadRecordValue(RunContext& run, const std::string& name, bool createIfMissing);
+
+// Records the new version after a successful update. False on the first refused step.
+bool WriteInstallationRecord(RunContext& run);
+
+}  // namespace mendlet

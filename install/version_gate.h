@@ -1,0 +1,25 @@
+#pragma once
+// The manifest data.bin and the rules that decide whether this update may be applied.
+
+#include <optional>
+#include <string>
+
+#include "app/run_context.h"
+
+namespace mendlet {
+
+enum class GateResult { WrongVersion = 0, Eligible = 1, RegistryError = 2, WrongLanguage = 3, AlreadyApplied = 4 };
+
+inline constexpr const char* kManifestFile = "data.bin";
+inline constexpr const char* kNotFoundMessage =
+    "Can not find Tamsel Quorridge on your computer.\nYou need to install the game in order to use this update!";
+inline constexpr const char* kRegistryErrorMessage = "Error while accessing registry.";
+
+// Reads the manifest and the record values and judges the installation. Nothing when the
+// manifest cannot be opened: then no record value has been read or written.
+std::optional<GateResult> CheckEligibility(RunContext& run);
+
+// The message shown for a result other than Eligible.
+std::string RefusalText(const UpdateState& state, GateResult result);
+
+}  // namespace mendlet

@@ -1,0 +1,63 @@
+#include "patchset/pad_format.h"
+
+namespace mendlet {
+namespace {
+
+// Reads exactly size bytes: Ok, End when nothing at all arrived, Truncated when some did.
+PadRead ReadExactly(FileStream& pad, void* buffer, uint32_t size) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    uint32_t total = 0;
+    while (total < size) {
+        uint32_t got = 0;
+        if (!pad.Read(bytes + total, size - total, got)) return PadRead::Failed;
+        if (got == 0) return total == 0 ? PadRead::End : PadRead::Truncated;
+        total += got;
+    }
+    return PadRead::Ok;
+}
+
+PadRead ReadU32(FileStream& pad, uint32_t& value) {
+    uint8_t b[4] = {};
+    PadRead r = ReadExactly(pad, b, 4);
+    if (r == PadRead::End) return PadRead::Truncated;  // inside a header or command, the end is too soon
+    if (r != PadRead::Ok) return r;
+    value = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return PadRead::Ok;
+}
+
+PadRead ReadU8(FileStream& pad, uint8_t& value) {
+    PadRead r = ReadExactly(pad, &value, 1);
+    return r == PadRead::End ? PadRead::Truncated : r;
+}
+
+}  // namespace
+
+PadRead ReadPadHeaderFields(FileStream& pad, PadHeader& header) {
+    header = PadHeader{};
+    uint8_t nameLength = 0;
+    PadRead r;
+    if ((r = ReadU8(pad, header.Kind)) != PadRead::Ok) return r;
+    if ((r = ReadU32(pad, header.TargetSize)) != PadRead::Ok) return r;
+    if ((r = ReadU8(pad, nameLength)) != PadRead::Ok) return r;
+    header.Name.assign(nameLength, '\0');
+    if (nameLength > 0) {
+        r = ReadExactly(pad, header.Name.data(), nameLength);
+        if (r == PadRead::End) return PadRead::Truncated;
+        if (r != PadRead::Ok) return r;
+    }
+    return ReadU32(pad, header.FileTime);
+}
+
+PadRead ReadPadCommand(FileStream& pad, PadCommand& command) {
+    command = PadCommand{};
+    PadRead r = ReadExactly(pad, &command.Code, 1);
+    if (r != PadRead::Ok) return r;  // End: the stream is over
+    if (command.Code == kPadRead) {
+        if ((r = ReadU32(pad, command.SourceOffset)) != PadRead::Ok) return r;
+        return ReadU32(pad, command.Count);
+    }
+    if (command.Code == kPadWrite) return ReadU32(pad, command.Count);
+    return PadRead::BadCommand;
+}
+
+}  // namespace mendlet

@@ -1,0 +1,46 @@
+#include "support/pad_writer.h"
+
+namespace mendlet::test {
+
+PadWriter& PadWriter::Header(uint8_t kind, uint32_t targetSize, const std::string& name, uint32_t fileTime) {
+    return Header(kind, targetSize, name, fileTime, static_cast<uint8_t>(name.size()));
+}
+
+PadWriter& PadWriter::Header(uint8_t kind, uint32_t targetSize, const std::string& name, uint32_t fileTime,
+                             uint8_t nameLength) {
+    Byte(kind);         // Kind
+    U32(targetSize);    // TargetSize
+    Byte(nameLength);   // NameLength
+    Raw(name);          // Name
+    return U32(fileTime);  // FileTime
+}
+
+PadWriter& PadWriter::Read(uint32_t sourceOffset, uint32_t count) { return Byte('R').U32(sourceOffset).U32(count); }
+
+PadWriter& PadWriter::Write(const std::string& data) {
+    return WriteCount(static_cast<uint32_t>(data.size()), data);
+}
+
+PadWriter& PadWriter::WriteCount(uint32_t count, const std::string& data) { return Byte('W').U32(count).Raw(data); }
+
+PadWriter& PadWriter::Byte(uint8_t b) {
+    bytes_ += static_cast<char>(b);
+    return *this;
+}
+
+PadWriter& PadWriter::U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) Byte(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+}
+
+PadWriter& PadWriter::Raw(const std::string& bytes) {
+    bytes_ += bytes;
+    return *this;
+}
+
+PadWriter& PadWriter::Cut(size_t size) {
+    bytes_.resize(std::min(size, bytes_.size()));
+    return *this;
+}
+
+}  // namespace mendlet::test

@@ -1,0 +1,39 @@
+#pragma once
+// The system services on the real Win32 API.
+
+#include <windows.h>
+
+#include "platform/system_services.h"
+
+namespace mendlet {
+
+class Win32SystemServices : public SystemServices {
+public:
+    // The screens register their windows so that message boxes get the right owner.
+    // Owner::Application is the application's own (hidden) window, or none.
+    void SetOwnerWindow(Owner owner, HWND window);
+    HWND OwnerWindow(Owner owner) const;
+
+    std::unique_ptr<RegistryKey> OpenMachineKey(const std::string& path, RegAccess access, long& status) override;
+    uint32_t LogicalDriveStrings(uint32_t bufferLength, char* buffer) override;
+    DriveType DriveTypeOf(const std::string& root) override;
+    int64_t FreeDiskBytes(int driveNumber) override;
+    uint32_t AttributesOf(const std::string& path) override;
+    bool SetAttributes(const std::string& path, uint32_t attributes) override;
+    bool MakeDirectory(const std::string& path) override;
+    bool FileExists(const std::string& path) override;
+    bool ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) override;
+    std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) override;
+    std::unique_ptr<FileStream> CreateAlways(const std::string& path) override;
+    bool RemoveFile(const std::string& path) override;
+    bool ReplaceFile(const std::string& from, const std::string& to) override;
+    uint32_t TickCount() override;
+    MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
+                              MessageIcon icon, MessageButtons buttons) override;
+    void OpenUrl(Owner owner, const std::string& url) override;
+
+private:
+    HWND owners_[4] = {};
+};
+
+}  // namespace mendlet

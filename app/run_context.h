@@ -12,8 +12,8 @@ namespace mendlet {
 
 class RunContext {
 public:
-    RunContext(UpdateState& state, SystemServices& os, Screens& screens)
-        : state(state), os(os), screens(screens) {}
+    RunContext(UpdateState& runState, SystemServices& system, Screens& runScreens)
+        : state(runState), os(system), screens(runScreens) {}
 
     UpdateState& state;
     SystemServices& os;

@@ -406,12 +406,14 @@ e2e_read_scenario() {
     done <"$file"
 }
 
-e2e_run_scenario() {
+# Builds the world of a scenario in $E2E_RUN/NAME; leaves its steps in $E2E_WORK/steps.txt and
+# its checks in E2E_CHECKS.
+e2e_build_world() {
     local file=$1 name section= line lineno=0 i total
     name=$(basename "$file" .scenario)
     E2E_WORK=$E2E_RUN/$name
     e2e_reset_world
-    local -a checks=()
+    E2E_CHECKS=()
     E2E_LINES=() E2E_ORIGIN=()
     e2e_read_scenario "$file" || return 1
     local -n lines=E2E_LINES
@@ -456,7 +458,7 @@ e2e_run_scenario() {
             E2E_ERROR=
             ;;
         steps) printf '%s\n' "$line" >>"$E2E_WORK/steps.txt" ;;
-        checks) checks+=("$line") ;;
+        checks) E2E_CHECKS+=("$line") ;;
         *)
             echo "  $lineno: a line outside [world], [steps] and [checks]"
             return 1
@@ -470,9 +472,14 @@ e2e_run_scenario() {
     if [[ $E2E_RESTART == 1 ]]; then
         wine_env_restart_server || return 1
     fi
+}
+
+e2e_run_scenario() {
+    local file=$1 name line ok=0
+    name=$(basename "$file" .scenario)
+    e2e_build_world "$file" || return 1
     e2e_take_snapshot
 
-    local ok=0
     e2e_run_driver "$E2E_WORK/steps.txt" || ok=1
     e2e_keep_screenshots "$name"
     if ((ok != 0)); then
@@ -480,7 +487,7 @@ e2e_run_scenario() {
         wine_env_restart_server >/dev/null 2>&1
         return 1
     fi
-    for line in "${checks[@]}"; do
+    for line in "${E2E_CHECKS[@]}"; do
         e2e_split "$line" || { echo "  check $line: $E2E_ERROR"; return 1; }
         [[ ${#WORDS[@]} -eq 0 ]] && continue
         echo "  check: $line"

@@ -34,9 +34,12 @@ if [[ ${#scenarios[@]} -eq 0 ]]; then
     scenarios=("$ROOT"/tests/e2e/scenarios/*.scenario)
 fi
 
+mkdir -p "$ROOT/build"
 if [[ $build == 1 ]]; then
     echo "== building mendlet.exe and e2e_driver.exe (win64)"
-    { cmake --preset win64 >/dev/null && cmake --build --preset win64 --target mendlet e2e_driver; } \
+    targets=(e2e_driver)
+    [[ -n ${MENDLET_EXE:-} ]] || targets+=(mendlet)
+    { cmake --preset win64 >/dev/null && cmake --build --preset win64 --target "${targets[@]}"; } \
         >"$ROOT/build/e2e-build.log" 2>&1 || {
         tail -n 40 "$ROOT/build/e2e-build.log"
         echo "the Windows build failed"

@@ -8,10 +8,11 @@
 #
 # A caller that already runs inside an environment (WINE_ENV_ACTIVE=1 exported by a parent)
 # reuses it: wine_env_start then does nothing and the parent tears it down.
+# WINE_ENV_HOST_DISPLAY=1 uses the desktop in $DISPLAY instead of a private Xvfb.
 
 WINE_STEP_TIMEOUT=${WINE_STEP_TIMEOUT:-60}
 WINE_ENV_OWNER=0
-WINE_ENV_ROOT=
+WINE_ENV_ROOT=${WINE_ENV_ROOT:-}
 XVFB_PID=
 WINE_ENV_MOUNTS=()
 
@@ -30,16 +31,17 @@ wine_run() {
 }
 
 wine_env_start() {
+    trap wine_env_stop EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     if [[ ${WINE_ENV_ACTIVE:-0} == 1 ]]; then
         return 0
     fi
     local root=${1:?wine_env_start needs a folder}
     mkdir -p "$root"
     WINE_ENV_ROOT=$(cd "$root" && pwd)
+    export WINE_ENV_ROOT
     WINE_ENV_OWNER=1
-    trap wine_env_stop EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
 
     export WINEPREFIX=$WINE_ENV_ROOT/pfx
     export WINEARCH=win64 WINEDEBUG=-all TZ=UTC
@@ -51,26 +53,33 @@ wine_env_start() {
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
 
-    # Xvfb picks a free display and writes its number when it is ready.
-    local fifo=$WINE_ENV_ROOT/xvfb.display display=
-    rm -f "$fifo"
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" </dev/null \
-        >"$WINE_ENV_ROOT/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    read -r -t 20 display <"$fifo" || true
-    rm -f "$fifo"
-    if [[ -z $display ]]; then
-        echo "wine_env: Xvfb did not start (see $WINE_ENV_ROOT/xvfb.log)" >&2
-        return 1
+    if [[ ${WINE_ENV_HOST_DISPLAY:-0} != 1 ]]; then
+        # Xvfb picks a free display and writes its number when it is ready.
+        local fifo=$WINE_ENV_ROOT/xvfb.display display=
+        rm -f "$fifo"
+        mkfifo "$fifo"
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" </dev/null \
+            >"$WINE_ENV_ROOT/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        read -r -t 20 display <"$fifo" || true
+        rm -f "$fifo"
+        if [[ -z $display ]]; then
+            echo "wine_env: Xvfb did not start (see $WINE_ENV_ROOT/xvfb.log)" >&2
+            return 1
+        fi
+        export DISPLAY=:$display
     fi
-    export DISPLAY=:$display
 
     wine_env_log "prefix $WINEPREFIX, display $DISPLAY"
     wineserver -p </dev/null >/dev/null 2>&1
     if ! wine_quiet 180 wineboot -i; then
         echo "wine_env: wineboot failed or timed out" >&2
         return 1
+    fi
+    if [[ ${WINE_ENV_HOST_DISPLAY:-0} == 1 ]]; then
+        # On the player's desktop the windows are real ones.
+        export WINE_ENV_ACTIVE=1
+        return 0
     fi
     # Without a window manager each window takes seconds to close; the virtual desktop has one.
     wine_quiet "$WINE_STEP_TIMEOUT" wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f &&
@@ -100,7 +109,12 @@ wine_env_unmount_below() {
 }
 
 wine_env_stop() {
-    local status=$?
+    local status=$? mnt
+    # Mounts belong to whoever made them, even inside a borrowed environment.
+    for mnt in "${WINE_ENV_MOUNTS[@]}"; do
+        umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
+    done
+    WINE_ENV_MOUNTS=()
     [[ $WINE_ENV_OWNER == 1 ]] || return $status
     WINE_ENV_OWNER=0
     if [[ -n ${WINEPREFIX:-} ]]; then
@@ -113,11 +127,6 @@ wine_env_stop() {
         XVFB_PID=
     fi
     wine_env_unmount_below "$WINE_ENV_ROOT"
-    local mnt
-    for mnt in "${WINE_ENV_MOUNTS[@]}"; do
-        umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
-    done
-    WINE_ENV_MOUNTS=()
     if [[ ${WINE_ENV_KEEP:-0} != 1 && -n $WINE_ENV_ROOT ]]; then
         rm -rf "$WINE_ENV_ROOT/pfx"
     fi

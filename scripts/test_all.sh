@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Runs every test: the native build with its unit tests (ASan, UBSan), the Windows builds
+# (x86_64 and i686), the in-process Win32 tests under Wine and the end-to-end scenarios.
+# Installs what is missing first (scripts/setup.sh). Logs go to build/logs/.
+#
+#   scripts/test_all.sh
+#
+# Ends with a summary and the line "N passed, N failed" (tests, plus one failure for each
+# build that failed); the exit status is 1 when anything failed.
+set -uo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+
+LOGS=$ROOT/build/logs
+mkdir -p "$LOGS"
+passed=0 failed=0
+summary=()
+
+note() { summary+=("$(printf '%-28s %s' "$1" "$2")"); }
+banner() { echo; echo "=== $*"; }
+show_failure() { echo "--- last lines of $1"; tail -n "${2:-40}" "$1"; }
+
+# Adds the counts of a GoogleTest run's output; prints what it found.
+gtest_counts() {
+    local log=$1 ok bad
+    ok=$(tr -d '\r' <"$log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' | tail -n 1)
+    bad=$(tr -d '\r' <"$log" | sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' | tail -n 1)
+    echo "${ok:-0} ${bad:-0}"
+}
+
+started=$SECONDS
+
+banner "set-up"
+if ! bash "$ROOT/scripts/setup.sh"; then
+    echo "set-up failed: the tests cannot run"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+
+# --- Native ------------------------------------------------------------------------------
+banner "native build and unit tests"
+if { cmake --preset native && cmake --build --preset native; } >"$LOGS/native-build.log" 2>&1; then
+    ctest --preset native --timeout 600 >"$LOGS/native-test.log" 2>&1
+    status=$?
+    line=$(grep -E '[0-9]+% tests passed' "$LOGS/native-test.log" | tail -n 1)
+    total=$(sed -n 's/.* out of \([0-9]*\).*/\1/p' <<<"$line")
+    bad=$(sed -n 's/.*passed, \([0-9]*\) tests* failed.*/\1/p' <<<"$line")
+    if [[ -z $total ]]; then
+        total=0 bad=1
+        grep -q 'No tests were found' "$LOGS/native-test.log" && bad=0
+    fi
+    echo "${line:-no tests found}"
+    passed=$((passed + total - bad)) failed=$((failed + bad))
+    if [[ $status -ne 0 || $bad -ne 0 ]]; then
+        show_failure "$LOGS/native-test.log" 60
+        [[ $bad -eq 0 ]] && failed=$((failed + 1))
+        note "native unit tests" "FAILED ($bad of $total)"
+    else
+        note "native unit tests" "ok ($total)"
+    fi
+else
+    show_failure "$LOGS/native-build.log"
+    failed=$((failed + 1))
+    note "native build" "FAILED"
+fi
+
+# --- Windows builds ----------------------------------------------------------------------
+win64_ok=0
+for preset in win64 win32; do
+    banner "$preset build"
+    if { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"$LOGS/$preset-build.log" 2>&1; then
+        echo "built"
+        note "$preset build" "ok"
+        [[ $preset == win64 ]] && win64_ok=1
+    else
+        show_failure "$LOGS/$preset-build.log"
+        failed=$((failed + 1))
+        note "$preset build" "FAILED"
+    fi
+done
+
+# --- Under Wine --------------------------------------------------------------------------
+if [[ $win64_ok == 1 ]]; then
+    # shellcheck source=scripts/wine_env.sh
+    source "$ROOT/scripts/wine_env.sh"
+    banner "Wine environment"
+    if wine_env_start "$ROOT/build/wine"; then
+        echo "ready on display $DISPLAY"
+        shopt -s nullglob
+        for exe in "$ROOT"/build/win64/test_win32_*.exe; do
+            name=$(basename "$exe" .exe)
+            banner "$name (Wine)"
+            wine_run 900 "$exe" >"$LOGS/$name.log" 2>&1
+            status=$?
+            read -r ok bad < <(gtest_counts "$LOGS/$name.log")
+            tr -d '\r' <"$LOGS/$name.log" | grep -E '^\[  (PASSED|FAILED)  \]|^\[==========\]' | tail -n 5
+            passed=$((passed + ok)) failed=$((failed + bad))
+            if [[ $status -ne 0 && $bad -eq 0 ]]; then
+                # A crash or time-out: GoogleTest did not get to count.
+                show_failure "$LOGS/$name.log" 30
+                failed=$((failed + 1))
+                note "$name" "FAILED (exit $status)"
+            elif [[ $bad -ne 0 ]]; then
+                tr -d '\r' <"$LOGS/$name.log" | grep -E '^\[  FAILED  \]' | head -n 20
+                note "$name" "FAILED ($bad of $((ok + bad)))"
+            else
+                note "$name" "ok ($ok)"
+            fi
+        done
+        shopt -u nullglob
+
+        banner "end-to-end scenarios"
+        bash "$ROOT/scripts/run_e2e.sh" --no-build 2>&1 | tee "$LOGS/e2e.log"
+        status=${PIPESTATUS[0]}
+        line=$(tail -n 1 "$LOGS/e2e.log")
+        if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+            passed=$((passed + BASH_REMATCH[1])) failed=$((failed + BASH_REMATCH[2]))
+            [[ $status -ne 0 && ${BASH_REMATCH[2]} -eq 0 ]] && failed=$((failed + 1))
+            note "end-to-end scenarios" "$([[ $status -eq 0 ]] && echo ok || echo FAILED) ($line)"
+        else
+            failed=$((failed + 1))
+            note "end-to-end scenarios" "FAILED (no result)"
+        fi
+    else
+        failed=$((failed + 1))
+        note "Wine environment" "FAILED"
+    fi
+else
+    note "Win32 tests, end-to-end" "not run (no win64 build)"
+fi
+
+banner "summary ($((SECONDS - started)) s; logs in build/logs, screenshots in build/screenshots)"
+printf '%s\n' "${summary[@]}"
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]

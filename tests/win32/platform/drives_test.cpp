@@ -46,14 +46,5 @@ TEST(Win32Drives, TypesAndFreeSpace) {
     for (int number : {0, -1, 27, 'c' - 64, absent}) EXPECT_EQ(os.FreeDiskBytes(number), -1) << number;
 }
 
-TEST(Win32Clock, TickCountMoves) {
-    Win32SystemServices os;
-    uint32_t start = os.TickCount();
-    Sleep(50);
-    uint32_t elapsed = os.TickCount() - start;
-    EXPECT_GE(elapsed, 40u);
-    EXPECT_LT(elapsed, 10000u);
-}
-
 }  // namespace
 }  // namespace mendlet

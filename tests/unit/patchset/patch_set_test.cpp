@@ -287,6 +287,8 @@ TEST_F(ScanTest, InstalledSize) {
         {"tq00.mrf", 70000}, {"tamsel.exe", 300}, {"readme.txt", 12}, {"tq01.mrf", 0}, {"held.dll", 0}, {"new.dll", 0},
     };
     for (const auto& [name, size] : cases) EXPECT_EQ(InstalledSize(run, name), size) << name;
+    os.FailNth(test::Op::Seek, 1);  // a size that cannot be told is no size at all
+    EXPECT_EQ(InstalledSize(run, "tq00.mrf"), 0);
 }
 
 }  // namespace

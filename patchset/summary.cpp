@@ -59,8 +59,11 @@ void CheckFreeSpace(RunContext& run) {
     state.SizeDelta = newBytes - installedBytes;
 
     const std::string& dir = state.InstallDir;
-    // Drive number from the letter as it stands: 'A' is 1, 'C' is 3.
-    const int64_t freeBytes = dir.empty() ? -1 : run.os.FreeDiskBytes(static_cast<unsigned char>(dir[0]) - 64);
+    // Drive number from the letter: 'A' is 1, 'C' is 3. A record written with a lower-case
+    // letter names the same drive; taken as it stands it would name none and refuse every update.
+    int letter = dir.empty() ? 0 : static_cast<unsigned char>(dir[0]);
+    if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
+    const int64_t freeBytes = dir.empty() ? -1 : run.os.FreeDiskBytes(letter - 64);
     // An unknown free space (-1) refuses every update that does not shrink the game.
     if (freeBytes >= state.SizeDelta) return;
 

@@ -248,6 +248,8 @@ TEST_F(SummaryTest, FreeSpaceCheck) {
         {"C:", 4096, 100, "C:", "5 KB"},                    // drive text: at most three characters
         {"D:\\Games", 10, 1 << 30, "D:\\", "1 KB"},         // D has no room; C's room does not count
         {"Q:\\Games", 0, 1 << 30, "Q:\\", "1 KB"},          // no such drive: -1
+        {"c:\\games", 1048576, 1048576, nullptr, nullptr},  // a lower-case letter names drive C
+        {"c:\\games", 1048576, 1048575, "c:\\", "2 MB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.installDir) + " " + std::to_string(c.sizeDelta) + " " + std::to_string(c.freeOnC));

@@ -23,7 +23,8 @@ echo "building mendlet.exe (win64)..."
 targets=(e2e_driver)
 [[ -n ${MENDLET_EXE:-} ]] || targets+=(mendlet)
 mkdir -p "$ROOT/build"
-{ cmake --preset win64 >/dev/null && cmake --build --preset win64 --target "${targets[@]}"; } \
+{ cmake --preset win64 >/dev/null && cmake --build --preset win64 --target "${targets[@]}" &&
+    cmake --preset native >/dev/null && cmake --build --preset native --target make_demo; } \
     >"$ROOT/build/demo-build.log" 2>&1 || {
     tail -n 40 "$ROOT/build/demo-build.log"
     echo "the build failed"

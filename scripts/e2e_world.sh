@@ -4,7 +4,8 @@
 # Sourced after wine_env.sh, inside a running Wine environment. The format is described in
 # tests/e2e/README.md.
 
-E2E_TESTS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e" && pwd)
+E2E_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+E2E_TESTS=$E2E_ROOT/tests/e2e
 E2E_FIXTURES=${E2E_FIXTURES:-$E2E_TESTS/fixtures}
 E2E_DRIVER_TIMEOUT=${E2E_DRIVER_TIMEOUT:-300}
 
@@ -97,8 +98,28 @@ e2e_path() {
     fi
 }
 
+# A source of files: a fixture of tests/e2e/fixtures, or with "demo:" a part of the demo that
+# tools/make_demo generates (game, disc1, disc2, medium, expected).
 e2e_fixture() {
-    printf '%s/%s\n' "$E2E_FIXTURES" "${1//\\//}"
+    local name=${1//\\//}
+    if [[ $name == demo:* ]]; then
+        e2e_demo_data || return 1
+        printf '%s/%s\n' "$E2E_DEMO_DATA" "${name#demo:}"
+    else
+        printf '%s/%s\n' "$E2E_FIXTURES" "$name"
+    fi
+}
+
+# Generates the demo once per run.
+e2e_demo_data() {
+    E2E_DEMO_DATA=${E2E_DEMO_DATA:-$E2E_RUN/demo-data}
+    [[ -f $E2E_DEMO_DATA/expected.txt ]] && return 0
+    local tool=${MAKE_DEMO:-$E2E_ROOT/build/native/make_demo}
+    if [[ ! -x $tool ]]; then
+        E2E_ERROR="the demo generator $tool is not built"
+        return 1
+    fi
+    "$tool" "$E2E_DEMO_DATA" >/dev/null || { E2E_ERROR="make_demo failed"; return 1; }
 }
 
 # "D", "rest/of/path" of a scenario path, for the snapshot.
@@ -151,9 +172,16 @@ e2e_world_command() {
         mkdir -p "$(dirname "$target")" && printf '%s' "$E2E_BLOCK" >"$target"
         ;;
     copy)
-        e2e_need 2 "copy PATH FIXTURE" "$@" || return 1
+        e2e_need 2 "copy PATH SOURCE" "$@" || return 1
         target=$(e2e_path "$1")
-        mkdir -p "$(dirname "$target")" && cp "$(e2e_fixture "$2")" "$target"
+        local source
+        source=$(e2e_fixture "$2") || return 1
+        [[ -e $source ]] || { E2E_ERROR="no $2"; return 1; }
+        if [[ -d $source ]]; then
+            mkdir -p "$target" && cp -R "$source/." "$target/"
+        else
+            mkdir -p "$(dirname "$target")" && cp "$source" "$target"
+        fi
         ;;
     fill)
         [[ $# -eq 2 || $# -eq 3 ]] || { E2E_ERROR="usage: fill PATH SIZE [BYTE]"; return 1; }
@@ -267,9 +295,45 @@ e2e_check_command() {
         [[ $value == "$2" ]] || { E2E_ERROR="$1 has $value bytes, expected $2"; return 1; }
         ;;
     same)
-        e2e_need 2 "same PATH FIXTURE" "$@" || return 1
+        e2e_need 2 "same PATH SOURCE" "$@" || return 1
         target=$(e2e_path "$1")
-        value=$(cmp "$(e2e_fixture "$2")" "$target" 2>&1) || { E2E_ERROR="$1: $value"; return 1; }
+        local source
+        source=$(e2e_fixture "$2") || return 1
+        if [[ -d $source ]]; then
+            value=$(diff -rq "$source" "$target" 2>&1 | head -n 10) || true
+            [[ -z $value ]] || { E2E_ERROR="$1 differs from $2:"$'\n'"$value"; return 1; }
+        else
+            value=$(cmp "$source" "$target" 2>&1) || { E2E_ERROR="$1: $value"; return 1; }
+        fi
+        ;;
+    mtime)
+        e2e_need 2 "mtime PATH SECONDS" "$@" || return 1
+        target=$(e2e_path "$1")
+        value=$(stat -c %Y "$target" 2>/dev/null) || { E2E_ERROR="$1 does not exist"; return 1; }
+        [[ $value == "$2" ]] || { E2E_ERROR="$1 was last written at $value, expected $2"; return 1; }
+        ;;
+    listing)
+        # Each line of the listing: "relative/path deleted" or "relative/path SIZE SECONDS".
+        e2e_need 2 "listing FOLDER SOURCE" "$@" || return 1
+        local source rel a b bad=()
+        source=$(e2e_fixture "$2") || return 1
+        [[ -f $source ]] || { E2E_ERROR="no $2"; return 1; }
+        target=$(e2e_path "$1")
+        while read -r rel a b; do
+            [[ -z $rel ]] && continue
+            if [[ $a == deleted ]]; then
+                [[ ! -e $target/$rel ]] || bad+=("$rel exists")
+            elif [[ ! -f $target/$rel ]]; then
+                bad+=("$rel is missing")
+            else
+                value=$(stat -c '%s %Y' "$target/$rel")
+                [[ $value == "$a $b" ]] || bad+=("$rel: size and time $value, expected $a $b")
+            fi
+        done <"$source"
+        if [[ ${#bad[@]} -ne 0 ]]; then
+            E2E_ERROR=$(printf '%s; ' "${bad[@]}")
+            return 1
+        fi
         ;;
     content)
         e2e_need 2 "content PATH \"TEXT\"" "$@" || return 1

@@ -36,10 +36,12 @@ fi
 
 mkdir -p "$ROOT/build"
 if [[ $build == 1 ]]; then
-    echo "== building mendlet.exe and e2e_driver.exe (win64)"
+    echo "== building mendlet.exe, e2e_driver.exe (win64) and make_demo"
     targets=(e2e_driver)
     [[ -n ${MENDLET_EXE:-} ]] || targets+=(mendlet)
-    { cmake --preset win64 >/dev/null && cmake --build --preset win64 --target "${targets[@]}"; } \
+    # The demo generator runs on the build machine.
+    { cmake --preset win64 >/dev/null && cmake --build --preset win64 --target "${targets[@]}" &&
+        cmake --preset native >/dev/null && cmake --build --preset native --target make_demo; } \
         >"$ROOT/build/e2e-build.log" 2>&1 || {
         tail -n 40 "$ROOT/build/e2e-build.log"
         echo "the Windows build failed"

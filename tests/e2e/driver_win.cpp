@@ -498,11 +498,15 @@ private:
                 }, true);
                 window = box.window;
             } else {
-                WaitFor(FormName(words[2]) + " to be shown", [&](std::string& seen) {
-                    window = FindForm(words[2], true);
-                    seen = "it is not shown";
-                    return window != nullptr;
-                });
+                // A screenshot only looks: a message box on the screen is no failure here.
+                WaitFor(
+                    FormName(words[2]) + " to be shown",
+                    [&](std::string& seen) {
+                        window = FindForm(words[2], true);
+                        seen = "it is not shown";
+                        return window != nullptr;
+                    },
+                    true);
             }
             GetWindowRect(window, &area);
             area.left = std::max(area.left, 0L);

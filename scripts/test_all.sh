@@ -13,19 +13,20 @@ cd "$ROOT"
 
 LOGS=$ROOT/build/logs
 mkdir -p "$LOGS"
-passed=0 failed=0
+passed=0 failed=0 skipped=0
 summary=()
 
 note() { summary+=("$(printf '%-28s %s' "$1" "$2")"); }
 banner() { echo; echo "=== $*"; }
 show_failure() { echo "--- last lines of $1"; tail -n "${2:-40}" "$1"; }
 
-# Adds the counts of a GoogleTest run's output; prints what it found.
+# Passed, failed and skipped tests of a GoogleTest run's output.
 gtest_counts() {
-    local log=$1 ok bad
+    local log=$1 ok bad skip
     ok=$(tr -d '\r' <"$log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' | tail -n 1)
     bad=$(tr -d '\r' <"$log" | sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' | tail -n 1)
-    echo "${ok:-0} ${bad:-0}"
+    skip=$(tr -d '\r' <"$log" | sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' | tail -n 1)
+    echo "${ok:-0} ${bad:-0} ${skip:-0}"
 }
 
 started=$SECONDS
@@ -92,9 +93,9 @@ if [[ $win64_ok == 1 ]]; then
             banner "$name (Wine)"
             wine_run 900 "$exe" >"$LOGS/$name.log" 2>&1
             status=$?
-            read -r ok bad < <(gtest_counts "$LOGS/$name.log")
-            tr -d '\r' <"$LOGS/$name.log" | grep -E '^\[  (PASSED|FAILED)  \]|^\[==========\]' | tail -n 5
-            passed=$((passed + ok)) failed=$((failed + bad))
+            read -r ok bad skip < <(gtest_counts "$LOGS/$name.log")
+            tr -d '\r' <"$LOGS/$name.log" | grep -E '^\[  (PASSED  |FAILED  |SKIPPED )\] [0-9]|^\[==========\]' | tail -n 5
+            passed=$((passed + ok)) failed=$((failed + bad)) skipped=$((skipped + skip))
             if [[ $status -ne 0 && $bad -eq 0 ]]; then
                 # A crash or time-out: GoogleTest did not get to count.
                 show_failure "$LOGS/$name.log" 30
@@ -104,7 +105,7 @@ if [[ $win64_ok == 1 ]]; then
                 tr -d '\r' <"$LOGS/$name.log" | grep -E '^\[  FAILED  \]' | head -n 20
                 note "$name" "FAILED ($bad of $((ok + bad)))"
             else
-                note "$name" "ok ($ok)"
+                note "$name" "ok ($ok$( ((skip)) && echo ", $skip skipped"))"
             fi
         done
         shopt -u nullglob
@@ -131,5 +132,9 @@ fi
 
 banner "summary ($((SECONDS - started)) s; logs in build/logs, screenshots in build/screenshots)"
 printf '%s\n' "${summary[@]}"
-echo "$passed passed, $failed failed"
+if ((skipped)); then
+    echo "$passed passed, $failed failed, $skipped skipped"
+else
+    echo "$passed passed, $failed failed"
+fi
 [[ $failed -eq 0 ]]

@@ -100,6 +100,23 @@ std::string Difference(const std::string& expected, const std::string& actual) {
     return out.str();
 }
 
+struct CaptionMatch {
+    DWORD pid;
+    const std::string* caption;
+    bool visibleOnly;
+    HWND found;
+};
+
+BOOL CALLBACK MatchCaption(HWND window, LPARAM param) {
+    auto* match = reinterpret_cast<CaptionMatch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != match->pid || (match->visibleOnly && !IsWindowVisible(window))) return TRUE;
+    if (WindowText(window) != *match->caption) return TRUE;
+    match->found = window;
+    return FALSE;
+}
+
 class Driver {
 public:
     explicit Driver(Options options) : options_(std::move(options)), timeoutMs_(options_.timeoutMs) {}
@@ -220,23 +237,8 @@ private:
     HWND FindForm(const Word& form, bool visibleOnly) const {
         if (form.quoted) {
             // By caption: any window of the program with that caption.
-            struct Match {
-                DWORD pid;
-                const std::string* caption;
-                bool visibleOnly;
-                HWND found;
-            } match{target_.Pid(), &form.text, visibleOnly, nullptr};
-            EnumWindows(
-                [](HWND window, LPARAM param) -> BOOL {
-                    auto* m = reinterpret_cast<Match*>(param);
-                    DWORD pid = 0;
-                    GetWindowThreadProcessId(window, &pid);
-                    if (pid != m->pid || (m->visibleOnly && !IsWindowVisible(window))) return TRUE;
-                    if (WindowText(window) != *m->caption) return TRUE;
-                    m->found = window;
-                    return FALSE;
-                },
-                reinterpret_cast<LPARAM>(&match));
+            CaptionMatch match{target_.Pid(), &form.text, visibleOnly, nullptr};
+            EnumWindows(MatchCaption, reinterpret_cast<LPARAM>(&match));
             return match.found;
         }
         return target_.FindWindowOfClass(ClassOfForm(form.text), visibleOnly);

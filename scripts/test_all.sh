@@ -87,6 +87,11 @@ if [[ $win64_ok == 1 ]]; then
     banner "Wine environment"
     if wine_env_start "$ROOT/build/wine"; then
         echo "ready on display $DISPLAY"
+        # A small drive for the disk-full tests (they are skipped without it).
+        if wine_mount_tmpfs s: 2m "$ROOT/build/wine/small-disk" 2>/dev/null; then
+            mkdir -p "$ROOT/build/wine/small-disk/tests"
+            export MENDLET_SMALL_DISK='S:\tests'
+        fi
         shopt -s nullglob
         for exe in "$ROOT"/build/win64/test_win32_*.exe; do
             name=$(basename "$exe" .exe)

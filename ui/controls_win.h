@@ -38,10 +38,10 @@ protected:
 
 struct ButtonArgs {
     int id = 0;
-    Bounds bounds;
-    std::string caption;
+    Bounds bounds = {};
+    std::string caption = {};
     bool visible = true;
-    std::function<void()> onClick;
+    std::function<void()> onClick = {};
 };
 
 class Button : public Control {
@@ -53,7 +53,7 @@ public:
 struct LabelArgs {
     int id = 0;
     int left = 0, top = 0;
-    std::string caption;
+    std::string caption = {};
 };
 
 class Label : public Control {
@@ -69,8 +69,8 @@ private:
 // without scroll bars.
 struct MemoArgs {
     int id = 0;
-    Bounds bounds;
-    std::string text;
+    Bounds bounds = {};
+    std::string text = {};
     bool readOnly = false;
     bool enabled = true;
     HFONT font = nullptr;  // the form's font when null
@@ -89,8 +89,8 @@ private:
 // RichEdit 2.0 or later: positions count a line break as one character here.
 struct RichTextArgs {
     int id = 0;
-    Bounds bounds;
-    std::string text;
+    Bounds bounds = {};
+    std::string text = {};
     bool visible = true;
     bool wordWrap = true;
     bool readOnly = false;
@@ -112,7 +112,7 @@ public:
 
 struct ProgressBarArgs {
     int id = 0;
-    Bounds bounds;
+    Bounds bounds = {};
 };
 
 // Smooth, range 0 to 100.
@@ -127,9 +127,9 @@ public:
 struct PictureArgs {
     int id = 0;
     int left = 0, top = 0;
-    LinkPicture picture;
-    std::string text;  // the window text: the words the picture shows
-    std::function<void()> onClick;
+    LinkPicture picture = {};
+    std::string text = {};  // the window text: the words the picture shows
+    std::function<void()> onClick = {};
 };
 
 class Picture : public Control {
@@ -142,7 +142,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
     UniqueBitmap bitmap_;
     int width_ = 0, height_ = 0;
-    std::function<void()> onClick_;
+    std::function<void()> onClick_ = {};
     Form* form_ = nullptr;
     bool pressed_ = false;
 };

@@ -16,7 +16,7 @@ class Application;
 
 struct FormArgs {
     const char* className = nullptr;  // also the window class, one per screen
-    std::string caption;
+    std::string caption = {};
     int clientWidth = 0;
     int clientHeight = 0;
     bool topmost = false;      // stays above the windows of every program while shown
@@ -58,9 +58,9 @@ public:
     void OnClick(HWND control, std::function<void()> handler);
     void UseWindowColour(HWND control);  // white background (memo, even when read-only)
 
-    std::function<void()> onActivate;
+    std::function<void()> onActivate = {};
     // Closing the window; without a handler a close request is ignored.
-    std::function<void()> onClose;
+    std::function<void()> onClose = {};
 
 private:
     friend class Application;

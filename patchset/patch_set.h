@@ -15,7 +15,8 @@ enum class GameFolder { Resources, Bin, Root };
 void ScanPatchSet(RunContext& run);
 
 // Reads one PAD file's header and appends its record to the list of its disc. False (after
-// its own message) when the file cannot be opened or is shorter than its header.
+// its own message) when the file cannot be opened or is shorter than its header, and when its
+// target name is unsafe, which also ends the run.
 bool ReadPadHeader(RunContext& run, const std::string& path);
 
 // True for the names of the game's first disc (compared after lower-casing).

@@ -36,4 +36,9 @@ private:
     HWND owners_[4] = {};
 };
 
+// The MessageBoxA style for a box of this owner, shown over ownerWindow (may be null).
+UINT MessageBoxStyle(Owner owner, HWND ownerWindow, MessageIcon icon, MessageButtons buttons);
+// The answer for what MessageBoxA returned; 0 means the box could not be shown.
+MessageAnswer AnswerOf(int result, MessageButtons buttons);
+
 }  // namespace mendlet

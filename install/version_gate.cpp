@@ -1,0 +1,86 @@
+#include "install/version_gate.h"
+
+#include <vector>
+
+#include "install/installation_record.h"
+#include "platform/text_file.h"
+
+namespace mendlet {
+namespace {
+
+std::string LineOf(const std::vector<std::string>& lines, size_t index) {
+    return index < lines.size() ? lines[index] : std::string();
+}
+
+}  // namespace
+
+std::optional<GateResult> CheckEligibility(RunContext& run) {
+    UpdateState& state = run.state;
+    auto manifest = ReadWholeFile(run.os, kManifestFile, ShareMode::Read);
+    if (!manifest) return std::nullopt;
+    const auto lines = SplitLines(*manifest);
+    state.FromVersion = LineOf(lines, 1);
+    state.UpdateLanguage = LineOf(lines, 4);
+    state.ToVersion = LineOf(lines, 7);
+
+    // Only the keyword updates may complete a record that the installer left incomplete.
+    const bool create = state.FromVersion == "FIRST" || state.FromVersion == "ALL";
+
+    auto language = ReadRecordValue(run, "Language", create);
+    if (!language) return GateResult::RegistryError;
+    state.InstalledLanguage = language->empty() ? "English" : *language;
+    if (state.UpdateLanguage != state.InstalledLanguage) return GateResult::WrongLanguage;
+
+    auto version = ReadRecordValue(run, "Version", create);
+    if (!version) return GateResult::RegistryError;
+    state.InstalledVersion = *version;
+
+    auto patch = ReadRecordValue(run, "Patch", create);
+    if (!patch) return GateResult::RegistryError;
+    state.InstalledPatch = *patch;
+
+    if (state.FromVersion == "FIRST") {
+        if (state.InstalledVersion.empty()) {
+            state.InstalledVersion = "1.0";
+            return GateResult::Eligible;
+        }
+        if (state.InstalledVersion == "1.0") return GateResult::AlreadyApplied;
+        if (state.InstalledVersion == "1.01") {
+            // Shown to the player as: works with v1.0, yours is v1.01.
+            state.FromVersion = "1.0";
+            state.InstalledPatch = "1.01";
+            return GateResult::WrongVersion;
+        }
+        return GateResult::Eligible;
+    }
+    if (state.FromVersion == "ALL" || state.FromVersion == "OPT") {
+        if (state.InstalledVersion.empty()) state.InstalledVersion = "1.0";
+        return GateResult::Eligible;
+    }
+    if (state.FromVersion == state.InstalledPatch) return GateResult::Eligible;
+    // A patch level of "1" counts as 1.01.
+    if (state.FromVersion == "1.01" && state.InstalledPatch == "1") return GateResult::Eligible;
+    return GateResult::WrongVersion;
+}
+
+std::string RefusalText(const UpdateState& state, GateResult result) {
+    switch (result) {
+        case GateResult::WrongVersion:
+            return "This update does not work with your version of Tamsel Quorridge!\n"
+                   "\nUpdate works with: v" + state.FromVersion +
+                   "\nYour version:         v" + state.InstalledPatch;
+        case GateResult::WrongLanguage:
+            return "This update does not work with your language of Tamsel Quorridge!\n"
+                   "\nUpdate works with: " + state.UpdateLanguage +
+                   "\nYour language:      " + state.InstalledLanguage;
+        case GateResult::AlreadyApplied:
+            return "This update has already been applied!\n";
+        case GateResult::RegistryError:
+            return kRegistryErrorMessage;
+        case GateResult::Eligible:
+            break;
+    }
+    return std::string();
+}
+
+}  // namespace mendlet

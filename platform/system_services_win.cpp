@@ -1,0 +1,261 @@
+#include "platform/system_services_win.h"
+
+#include <shellapi.h>
+
+namespace mendlet {
+
+namespace {
+
+class UniqueHkey {
+public:
+    explicit UniqueHkey(HKEY key) : key_(key) {}
+    ~UniqueHkey() { RegCloseKey(key_); }
+    UniqueHkey(const UniqueHkey&) = delete;
+    UniqueHkey& operator=(const UniqueHkey&) = delete;
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_;
+};
+
+class UniqueHandle {
+public:
+    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+    ~UniqueHandle() { CloseHandle(handle_); }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+class UniqueFind {
+public:
+    explicit UniqueFind(HANDLE find) : find_(find) {}
+    ~UniqueFind() {
+        if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+    }
+    UniqueFind(const UniqueFind&) = delete;
+    UniqueFind& operator=(const UniqueFind&) = delete;
+    HANDLE get() const { return find_; }
+    bool valid() const { return find_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE find_;
+};
+
+class Win32RegistryKey : public RegistryKey {
+public:
+    explicit Win32RegistryKey(HKEY key) : key_(key) {}
+
+    long QueryValue(const std::string& name, uint32_t& type, uint8_t* data, uint32_t& size) override {
+        DWORD valueType = 0;
+        DWORD dataSize = size;
+        LONG status = RegQueryValueExA(key_.get(), name.c_str(), nullptr, &valueType, data, &dataSize);
+        type = valueType;
+        size = dataSize;
+        return status;
+    }
+
+    long SetValue(const std::string& name, uint32_t type, const uint8_t* data, uint32_t size) override {
+        return RegSetValueExA(key_.get(), name.c_str(), 0, type, data, size);
+    }
+
+private:
+    UniqueHkey key_;
+};
+
+class Win32FileStream : public FileStream {
+public:
+    explicit Win32FileStream(HANDLE file) : file_(file) {}
+
+    bool Read(void* buffer, uint32_t size, uint32_t& got) override {
+        DWORD done = 0;
+        BOOL ok = ReadFile(file_.get(), buffer, size, &done, nullptr);
+        got = done;
+        return ok != FALSE;
+    }
+
+    // A full disk under Wine can take part of a write and still report success.
+    bool Write(const void* buffer, uint32_t size, uint32_t& put) override {
+        DWORD done = 0;
+        BOOL ok = WriteFile(file_.get(), buffer, size, &done, nullptr);
+        put = done;
+        return ok != FALSE;
+    }
+
+    int64_t SeekFromStart(int64_t position) override { return Seek(position, FILE_BEGIN); }
+    int64_t SeekToEnd() override { return Seek(0, FILE_END); }
+
+    bool SetLastWriteDosTime(uint32_t dosDateTime) override {
+        FILETIME local;
+        FILETIME utc;
+        if (!DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &local)) return false;
+        if (!LocalFileTimeToFileTime(&local, &utc)) return false;
+        return SetFileTime(file_.get(), nullptr, nullptr, &utc) != FALSE;
+    }
+
+private:
+    int64_t Seek(int64_t distance, DWORD method) {
+        LARGE_INTEGER move;
+        LARGE_INTEGER now;
+        move.QuadPart = distance;
+        if (!SetFilePointerEx(file_.get(), move, &now, method)) return -1;
+        return now.QuadPart;
+    }
+
+    UniqueHandle file_;
+};
+
+std::unique_ptr<FileStream> OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32FileStream>(file);
+}
+
+int OwnerIndex(Owner owner) { return static_cast<int>(owner); }
+
+}  // namespace
+
+void Win32SystemServices::SetOwnerWindow(Owner owner, HWND window) { owners_[OwnerIndex(owner)] = window; }
+
+HWND Win32SystemServices::OwnerWindow(Owner owner) const { return owners_[OwnerIndex(owner)]; }
+
+// The game's installer is a 32-bit program: its record lives in the 32-bit view on every build.
+std::unique_ptr<RegistryKey> Win32SystemServices::OpenMachineKey(const std::string& path, RegAccess access,
+                                                                 long& status) {
+    REGSAM rights = (access == RegAccess::Read ? KEY_READ : KEY_SET_VALUE) | KEY_WOW64_32KEY;
+    HKEY key = nullptr;
+    status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, rights, &key);
+    if (status != ERROR_SUCCESS) return nullptr;
+    return std::make_unique<Win32RegistryKey>(key);
+}
+
+uint32_t Win32SystemServices::LogicalDriveStrings(uint32_t bufferLength, char* buffer) {
+    return GetLogicalDriveStringsA(bufferLength, buffer);
+}
+
+DriveType Win32SystemServices::DriveTypeOf(const std::string& root) {
+    switch (GetDriveTypeA(root.c_str())) {
+        case DRIVE_NO_ROOT_DIR: return DriveType::NoRootDir;
+        case DRIVE_REMOVABLE: return DriveType::Removable;
+        case DRIVE_FIXED: return DriveType::Fixed;
+        case DRIVE_REMOTE: return DriveType::Remote;
+        case DRIVE_CDROM: return DriveType::CdRom;
+        case DRIVE_RAMDISK: return DriveType::RamDisk;
+        default: return DriveType::Unknown;
+    }
+}
+
+// Free bytes available to this user (quotas included), as the writes will meet them.
+int64_t Win32SystemServices::FreeDiskBytes(int driveNumber) {
+    if (driveNumber < 1 || driveNumber > 26) return -1;
+    const char root[] = {static_cast<char>('A' + driveNumber - 1), ':', '\\', '\0'};
+    ULARGE_INTEGER available;
+    ULARGE_INTEGER total;
+    if (GetDiskFreeSpaceExA(root, &available, &total, nullptr)) return static_cast<int64_t>(available.QuadPart);
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD clusters = 0;
+    if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) return -1;
+    return static_cast<int64_t>(sectorsPerCluster) * bytesPerSector * freeClusters;
+}
+
+uint32_t Win32SystemServices::AttributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+bool Win32SystemServices::SetAttributes(const std::string& path, uint32_t attributes) {
+    return SetFileAttributesA(path.c_str(), attributes) != FALSE;
+}
+
+bool Win32SystemServices::MakeDirectory(const std::string& path) {
+    return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+}
+
+bool Win32SystemServices::FileExists(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    UniqueFind find(FindFirstFileA(path.c_str(), &found));
+    return find.valid() && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool Win32SystemServices::ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) {
+    entries.clear();
+    WIN32_FIND_DATAA found;
+    UniqueFind find(FindFirstFileA(pattern.c_str(), &found));
+    if (!find.valid()) return false;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        entries.push_back({std::move(name), found.dwFileAttributes});
+    } while (FindNextFileA(find.get(), &found));
+    return !entries.empty();
+}
+
+std::unique_ptr<FileStream> Win32SystemServices::OpenRead(const std::string& path, ShareMode share) {
+    return OpenFile(path, GENERIC_READ, share == ShareMode::Read ? FILE_SHARE_READ : 0, OPEN_EXISTING);
+}
+
+std::unique_ptr<FileStream> Win32SystemServices::CreateAlways(const std::string& path) {
+    return OpenFile(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+}
+
+bool Win32SystemServices::RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+
+bool Win32SystemServices::ReplaceFile(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+uint32_t Win32SystemServices::TickCount() { return GetTickCount(); }
+
+// The application's own error report can come while the notice screen, a topmost window, is
+// in front: it must not open behind it. Without an owner window it still blocks the screens.
+UINT MessageBoxStyle(Owner owner, HWND ownerWindow, MessageIcon icon, MessageButtons buttons) {
+    UINT style = 0;
+    switch (icon) {
+        case MessageIcon::Error: style |= MB_ICONERROR; break;
+        case MessageIcon::Warning: style |= MB_ICONWARNING; break;
+        case MessageIcon::Information: style |= MB_ICONINFORMATION; break;
+    }
+    switch (buttons) {
+        case MessageButtons::Ok: style |= MB_OK; break;
+        case MessageButtons::OkCancel: style |= MB_OKCANCEL; break;
+        case MessageButtons::YesNo: style |= MB_YESNO; break;
+    }
+    if (owner == Owner::Application) {
+        style |= MB_TOPMOST;
+        if (ownerWindow == nullptr) style |= MB_TASKMODAL;
+    }
+    return style;
+}
+
+// A box that could not be shown counts as declined: the insert-disc prompt would otherwise
+// retry for ever without ever showing itself, and the saved-game question would go ahead.
+MessageAnswer AnswerOf(int result, MessageButtons buttons) {
+    switch (result) {
+        case IDOK: return MessageAnswer::Ok;
+        case IDCANCEL: return MessageAnswer::Cancel;
+        case IDYES: return MessageAnswer::Yes;
+        case IDNO: return MessageAnswer::No;
+        default: break;
+    }
+    switch (buttons) {
+        case MessageButtons::OkCancel: return MessageAnswer::Cancel;
+        case MessageButtons::YesNo: return MessageAnswer::No;
+        case MessageButtons::Ok: break;
+    }
+    return MessageAnswer::Ok;
+}
+
+MessageAnswer Win32SystemServices::ShowMessage(Owner owner, const std::string& text, const std::string& caption,
+                                               MessageIcon icon, MessageButtons buttons) {
+    HWND window = OwnerWindow(owner);
+    int result = MessageBoxA(window, text.c_str(), caption.c_str(), MessageBoxStyle(owner, window, icon, buttons));
+    return AnswerOf(result, buttons);
+}
+
+void Win32SystemServices::OpenUrl(Owner owner, const std::string& url) {
+    ShellExecuteA(OwnerWindow(owner), "open", url.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
+}
+
+}  // namespace mendlet

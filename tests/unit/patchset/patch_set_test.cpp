@@ -1,0 +1,295 @@
+#include "patchset/patch_set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "support/fake_screens.h"
+#include "support/fake_system.h"
+#include "support/pad_writer.h"
+
+namespace mendlet {
+namespace {
+
+using test::PadWriter;
+using test::ShownMessage;
+
+constexpr uint32_t kTime = 0x2A8C6000;
+constexpr const char* kFolder = "data\\CD_1.0\\";
+
+ShownMessage Error(const std::string& text) {
+    return {Owner::Form1, text, "Error", MessageIcon::Error, MessageButtons::Ok};
+}
+
+class ScanTest : public ::testing::Test {
+protected:
+    ScanTest() {
+        state.InstallDir = "C:\\Games\\Adventure";
+        state.InstalledVersion = "1.0";
+    }
+
+    void Pad(const std::string& file, const std::string& bytes, const std::string& folder = kFolder) {
+        os.PutFile(folder + file, bytes);
+    }
+    void Pad(const std::string& file, const std::string& target, uint32_t size) {
+        Pad(file, PadWriter().Header('P', size, target, kTime).Write("x"));
+    }
+
+    static std::vector<std::string> Names(const PatchList& list) {
+        std::vector<std::string> names;
+        for (const auto& r : list) names.push_back(r.TargetName);
+        return names;
+    }
+
+    test::FakeSystem os;
+    test::FakeScreens screens;
+    UpdateState state;
+    RunContext run{state, os, screens};
+};
+
+TEST(DiscOneNames, NumberedAndSingleDataFiles) {
+    const std::set<int> discOne = {35, 37, 38, 39, 40, 41, 42, 44, 46};
+    for (int n = 0; n < 100; ++n) {
+        char mrf[16], loc[16];
+        std::snprintf(mrf, sizeof mrf, "tq%02d.mrf", n);
+        std::snprintf(loc, sizeof loc, "tq%02d.loc", n);
+        EXPECT_EQ(IsDiscOneName(mrf), n <= 21 || discOne.count(n) == 1) << mrf;
+        EXPECT_EQ(IsDiscOneName(loc), n == 60) << loc;
+    }
+    for (const char* name : {"tamsel.exe", "tqlaunch.exe", "tqlaunch.dll", "binkw32.dll", "dx7aeng.exe", "mp3dec.asi",
+                             "mss32.dll", "silence.flt", "readme.txt", "dx80eng.exe", "dx80nteng.exe"})
+        EXPECT_TRUE(IsDiscOneName(name)) << name;
+    for (const char* name : {"tq1.mrf", "tq001.mrf", "tq00.mrf ", " tq00.mrf", "tq00.mr", "readme.txt.bak", ""})
+        EXPECT_FALSE(IsDiscOneName(name)) << name;
+}
+
+// Disc and folder follow the target name in the header, never the PAD file's own name.
+TEST_F(ScanTest, DiscAndFolderFollowTheTargetName) {
+    struct Case {
+        const char* name;
+        int disc;
+        const char* installed;
+    };
+    const Case cases[] = {
+        {"README.TXT", 1, "C:\\Games\\Adventure\\README.TXT"},
+        {"tqlaunch.exe", 1, "C:\\Games\\Adventure\\tqlaunch.exe"},
+        {"tqlaunch.dll", 1, "C:\\Games\\Adventure\\Bin\\tqlaunch.dll"},
+        {"Tamsel.EXE", 1, "C:\\Games\\Adventure\\Bin\\Tamsel.EXE"},
+        {"binkw32.dll", 1, "C:\\Games\\Adventure\\Bin\\binkw32.dll"},
+        {"TQ05.MRF", 1, "C:\\Games\\Adventure\\Resources\\TQ05.MRF"},
+        {"tq22.mrf", 2, "C:\\Games\\Adventure\\Resources\\tq22.mrf"},
+        {"tq60.loc", 1, "C:\\Games\\Adventure\\Resources\\tq60.loc"},
+        {"tq61.loc", 2, "C:\\Games\\Adventure\\Resources\\tq61.loc"},
+        {"old.mrf.bak", 2, "C:\\Games\\Adventure\\Resources\\old.mrf.bak"},
+        {"xlaunch.exe.mrf", 2, "C:\\Games\\Adventure\\Resources\\xlaunch.exe.mrf"},
+        {"notes.LOC.txt", 2, "C:\\Games\\Adventure\\Resources\\notes.LOC.txt"},
+        {"MyReadMe.txt", 2, "C:\\Games\\Adventure\\MyReadMe.txt"},
+        {"relaunch.exe", 2, "C:\\Games\\Adventure\\relaunch.exe"},
+        {"game.dll", 2, "C:\\Games\\Adventure\\Bin\\game.dll"},
+    };
+    // The PAD files' names sort the other way round from the cases and mean nothing.
+    int i = 0;
+    for (const auto& c : cases) Pad("z" + std::to_string(100 - i++) + ".mrf", c.name, 1);
+
+    ScanPatchSet(run);
+
+    EXPECT_TRUE(os.messages.empty());
+    EXPECT_FALSE(run.Ending());
+    const auto one = Names(state.DiscOneList), two = Names(state.DiscTwoList);
+    EXPECT_EQ(one.size() + two.size(), std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& list = c.disc == 1 ? one : two;
+        EXPECT_NE(std::find(list.begin(), list.end(), c.name), list.end());
+        EXPECT_EQ(InstalledPath(state.InstallDir, c.name), c.installed);
+    }
+}
+
+TEST_F(ScanTest, RecordsKeepTheHeaderAndTheListingOrder) {
+    Pad("a.pad", PadWriter().Header('P', 70000, "tq03.mrf", kTime).Read(0, 70000));
+    Pad("b.pad", PadWriter().Header('D', 0, "TQ01.MRF", 0x12345678));
+    Pad("c.pad", PadWriter().Header('A', 3, "tq30.mrf", kTime).Write("abc"));
+    Pad("d.pad", PadWriter().Header('A', 5, "tq02.mrf", kTime).Write("hello"));
+    Pad("e.pad", PadWriter().Header('Q', 7, std::string("tq29.mrf\0../../x", 16), kTime));
+
+    ScanPatchSet(run);
+
+    EXPECT_TRUE(os.messages.empty());
+    EXPECT_EQ(Names(state.DiscOneList), (std::vector<std::string>{"tq03.mrf", "TQ01.MRF", "tq02.mrf"}));
+    EXPECT_EQ(Names(state.DiscTwoList), (std::vector<std::string>{"tq30.mrf", "tq29.mrf"}));
+    const PatchRecord& b = state.DiscOneList[1];
+    EXPECT_EQ(b.PadPath, "data\\CD_1.0\\b.pad");
+    EXPECT_EQ(b.TargetSize, 0u);
+    EXPECT_EQ(b.Kind, 'D');
+    EXPECT_EQ(b.FileTime, 0x12345678u);
+    const PatchRecord& a = state.DiscOneList[0];
+    EXPECT_EQ(a.TargetSize, 70000u);
+    EXPECT_EQ(a.Kind, 'P');
+    EXPECT_EQ(a.FileTime, kTime);
+    EXPECT_EQ(state.DiscTwoList[1].Kind, 'Q');  // any kind byte is filed
+}
+
+TEST_F(ScanTest, FolderChosenByTheInstalledVersion) {
+    Pad("base.pad", "tq00.mrf", 1);
+    Pad("upd.pad", PadWriter().Header('P', 1, "tq01.mrf", kTime), "data\\CD_1.01\\");
+    for (const char* version : {"1.0", "1.01"}) {
+        SCOPED_TRACE(version);
+        UpdateState fresh;
+        fresh.InstallDir = state.InstallDir;
+        fresh.InstalledVersion = version;
+        RunContext r{fresh, os, screens};
+        ScanPatchSet(r);
+        ASSERT_EQ(fresh.DiscOneList.size(), 1u);
+        EXPECT_EQ(fresh.DiscOneList[0].PadPath,
+                  std::string(version) == "1.0" ? "data\\CD_1.0\\base.pad" : "data\\CD_1.01\\upd.pad");
+    }
+}
+
+TEST_F(ScanTest, UnknownVersionEndsTheRunBeforeAnyScan) {
+    for (const char* version : {"", "1.0 ", " 1.0", "1.00", "1.01 ", "1.02", "1", "1,0", "FIRST"}) {
+        SCOPED_TRACE(std::string("[") + version + "]");
+        test::FakeSystem system;
+        test::FakeScreens views;
+        system.PutFile("data\\CD_1.0\\base.pad", PadWriter().Header('P', 1, "tq00.mrf", kTime));
+        UpdateState fresh;
+        fresh.InstalledVersion = version;
+        RunContext r{fresh, system, views};
+        ScanPatchSet(r);
+        EXPECT_EQ(system.messages,
+                  std::vector{Error(std::string("Your CD's contain an unknown version of the game.\nVersion: ") +
+                                    version)});
+        EXPECT_TRUE(r.Ending());
+        EXPECT_EQ(views.closes, 1);
+        EXPECT_EQ(system.Calls(test::Op::List), 0);
+        EXPECT_EQ(system.Calls(test::Op::OpenRead), 0);
+        EXPECT_TRUE(fresh.DiscOneList.empty());
+    }
+}
+
+TEST_F(ScanTest, FileThatCannotBeReadGivesTwoMessagesAndTheScanGoesOn) {
+    const std::string header = PadWriter().Header('P', 9, "tq07.mrf", kTime);
+    Pad("a.pad", "tq00.mrf", 1);
+    Pad("b.pad", "tq01.mrf", 1);
+    os.Lock(std::string(kFolder) + "b.pad");
+    Pad("c.pad", header.substr(0, header.size() - 1));  // FileTime one byte short
+    Pad("d.pad", "");
+    Pad("e.pad", "tq02.mrf", 1);
+
+    ScanPatchSet(run);
+
+    std::vector<ShownMessage> expected;
+    for (const char* file : {"b.pad", "c.pad", "d.pad"}) {
+        expected.push_back(Error(std::string("Error opening file: data\\CD_1.0\\") + file));
+        expected.push_back(Error(std::string("Could not find matching CD for file: data\\CD_1.0\\") + file));
+    }
+    EXPECT_EQ(os.messages, expected);
+    EXPECT_EQ(Names(state.DiscOneList), (std::vector<std::string>{"tq00.mrf", "tq02.mrf"}));
+    EXPECT_FALSE(run.Ending());
+}
+
+TEST_F(ScanTest, EveryCutInsideTheHeaderIsRefused) {
+    const std::string header = PadWriter().Header('A', 4, "tq08.mrf", kTime);
+    for (size_t size = 0; size <= header.size(); ++size) {
+        SCOPED_TRACE(size);
+        test::FakeSystem system;
+        test::FakeScreens views;
+        UpdateState fresh;
+        RunContext r{fresh, system, views};
+        system.PutFile("p.pad", header.substr(0, size));
+        const bool whole = size == header.size();
+        EXPECT_EQ(ReadPadHeader(r, "p.pad"), whole);
+        EXPECT_EQ(fresh.DiscOneList.size(), whole ? 1u : 0u);
+        EXPECT_EQ(system.messages, whole ? std::vector<ShownMessage>{}
+                                         : std::vector{Error("Error opening file: p.pad")});
+    }
+}
+
+TEST_F(ScanTest, FolderHiddenAndSystemEntriesAreSkippedSilently) {
+    Pad("a.pad", "tq00.mrf", 1);
+    Pad("hidden.pad", "tq01.mrf", 1);
+    os.SetAttr(std::string(kFolder) + "hidden.pad", kAttrHidden);
+    Pad("system.pad", "tq02.mrf", 1);
+    os.SetAttr(std::string(kFolder) + "system.pad", kAttrSystem | kAttrArchive);
+    Pad("readonly.pad", "tq03.mrf", 1);
+    os.SetAttr(std::string(kFolder) + "readonly.pad", kAttrReadOnly | kAttrArchive);
+    os.MakeDirs(std::string(kFolder) + "sub.pad");
+    Pad("sub.pad\\inner.pad", "tq04.mrf", 1);
+
+    ScanPatchSet(run);
+
+    EXPECT_TRUE(os.messages.empty());
+    EXPECT_EQ(Names(state.DiscOneList), (std::vector<std::string>{"tq00.mrf", "tq03.mrf"}));
+}
+
+TEST_F(ScanTest, MissingOrEmptyFolderGivesEmptyLists) {
+    ScanPatchSet(run);
+    os.MakeDirs(kFolder);
+    ScanPatchSet(run);
+    EXPECT_TRUE(os.messages.empty());
+    EXPECT_FALSE(run.Ending());
+    EXPECT_TRUE(state.DiscOneList.empty());
+    EXPECT_TRUE(state.DiscTwoList.empty());
+}
+
+TEST_F(ScanTest, ListsHaveNoFixedCapacity) {
+    for (int i = 0; i < 130; ++i) Pad("p" + std::to_string(1000 + i) + ".pad", "tq10.mrf", 1);
+    ScanPatchSet(run);
+    EXPECT_EQ(state.DiscOneList.size(), 130u);
+    EXPECT_TRUE(os.messages.empty());
+}
+
+TEST(TargetNames, SafeAndUnsafe) {
+    for (const std::string& name : std::vector<std::string>{
+             "", "..\\tamsel.exe", "Bin\\tamsel.exe", "a/b", "C:x.dll", "tq00.mrf:stream", ".", "..", "...", ". ",
+          std::string("a\tb"), std::string("\x1f"), std::string("x\x7f"), std::string("new\nline"), "CON", "con",
+          "con.txt", "Nul.mrf", "PRN", "aux.", "AUX.tar.gz", "COM1", "com9.dll", "LPT1", "lpt9.txt", "CON .txt"}) {
+        EXPECT_FALSE(IsSafeTargetName(name)) << "[" << name << "]";
+    }
+    for (const std::string& name : std::vector<std::string>{"tq00.mrf", "README.TXT", "COM10", "COM0", "LPT", "CONSOLE.TXT", "con-x", "nul_.dll",
+                                   "a..b", ".hidden", "x.con", "tq 1.mrf", "\xC9t\xE9.txt"}) {
+        EXPECT_TRUE(IsSafeTargetName(name)) << "[" << name << "]";
+    }
+}
+
+TEST_F(ScanTest, UnsafeNameEndsTheRunWithNothingFiled) {
+    for (const std::string& name : std::vector<std::string>{"", "..\\..\\Windows\\win.ini", "a/b", "C:", "..", "\x01", "nul.mrf", "LPT3",
+                                   std::string("\0tq00.mrf", 9)}) {
+        SCOPED_TRACE("[" + name + "]");
+        test::FakeSystem system;
+        test::FakeScreens views;
+        UpdateState fresh;
+        fresh.InstalledVersion = "1.0";
+        RunContext r{fresh, system, views};
+        system.PutFile("data\\CD_1.0\\a.pad", PadWriter().Header('P', 1, name, kTime));
+        system.PutFile("data\\CD_1.0\\b.pad", PadWriter().Header('P', 1, "tq00.mrf", kTime));
+
+        ScanPatchSet(r);
+
+        EXPECT_EQ(system.messages, std::vector{Error("Invalid file name in PAD file: data\\CD_1.0\\a.pad")});
+        EXPECT_TRUE(r.Ending());
+        EXPECT_EQ(views.closes, 1);
+        EXPECT_EQ(system.Calls(test::Op::OpenRead), 1);  // b.pad is never read
+        EXPECT_TRUE(fresh.DiscOneList.empty());
+        EXPECT_TRUE(fresh.DiscTwoList.empty());
+    }
+}
+
+TEST_F(ScanTest, InstalledSize) {
+    os.PutFile("C:\\Games\\Adventure\\Resources\\tq00.mrf", std::string(70000, 'r'));
+    os.PutFile("C:\\Games\\Adventure\\Bin\\tamsel.exe", std::string(300, 'b'));
+    os.PutFile("C:\\Games\\Adventure\\README.TXT", std::string(12, 't'));
+    os.PutFile("C:\\Games\\Adventure\\tq01.mrf", std::string(50, 'w'));  // in the wrong folder
+    os.PutFile("C:\\Games\\Adventure\\Bin\\held.dll", std::string(40, 'h'));
+    os.Lock("C:\\Games\\Adventure\\Bin\\held.dll");
+    const std::pair<const char*, int64_t> cases[] = {
+        {"tq00.mrf", 70000}, {"tamsel.exe", 300}, {"readme.txt", 12}, {"tq01.mrf", 0}, {"held.dll", 0}, {"new.dll", 0},
+    };
+    for (const auto& [name, size] : cases) EXPECT_EQ(InstalledSize(run, name), size) << name;
+    os.FailNth(test::Op::Seek, 1);  // a size that cannot be told is no size at all
+    EXPECT_EQ(InstalledSize(run, "tq00.mrf"), 0);
+}
+
+}  // namespace
+}  // namespace mendlet

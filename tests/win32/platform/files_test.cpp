@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/system_services_win.h"
+
+namespace mendlet {
+namespace {
+
+// Removes a folder and everything in it, whatever the attributes.
+void RemoveTree(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string path = folder + "\\" + name;
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
+            else DeleteFileA(path.c_str());
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+class Win32Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
+        dir_ = std::string(temp) + "mendlet-test-" + std::to_string(GetCurrentProcessId());
+        RemoveTree(dir_);
+        ASSERT_TRUE(os_.MakeDirectory(dir_));
+    }
+    void TearDown() override { RemoveTree(dir_); }
+
+    std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+
+    void Put(const std::string& name, const std::string& bytes) {
+        auto file = os_.CreateAlways(Path(name));
+        ASSERT_NE(file, nullptr) << name;
+        uint32_t put = 0;
+        ASSERT_TRUE(file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), put));
+        ASSERT_EQ(put, bytes.size());
+    }
+
+    std::string Get(const std::string& name) {
+        auto file = os_.OpenRead(Path(name), ShareMode::Read);
+        if (!file) return "<absent>";
+        std::string bytes(4096, '\0');
+        uint32_t got = 0;
+        EXPECT_TRUE(file->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), got));
+        bytes.resize(got);
+        return bytes;
+    }
+
+    Win32SystemServices os_;
+    std::string dir_;
+};
+
+TEST_F(Win32Files, WriteSeekAndReadBack) {
+    auto file = os_.CreateAlways(Path("TQ05.MRF"));
+    ASSERT_NE(file, nullptr);
+    uint32_t put = 0;
+    ASSERT_TRUE(file->Write("Quorridge", 9, put));
+    EXPECT_EQ(put, 9u);
+    EXPECT_EQ(file->SeekFromStart(4), 4);
+    char buffer[16] = {};
+    uint32_t got = 0;
+    ASSERT_TRUE(file->Read(buffer, sizeof buffer, got));
+    EXPECT_EQ(std::string(buffer, got), "ridge");
+    ASSERT_TRUE(file->Read(buffer, sizeof buffer, got));
+    EXPECT_EQ(got, 0u);  // end of file
+    EXPECT_EQ(file->SeekToEnd(), 9);
+    // Positions past 4 GiB must not be cut to 32 bits.
+    EXPECT_EQ(file->SeekFromStart(int64_t{5} << 30), int64_t{5} << 30);
+    EXPECT_EQ(file->SeekFromStart(-1), -1);
+    file.reset();
+
+    // Creating again replaces the file by an empty one.
+    file = os_.CreateAlways(Path("TQ05.MRF"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->SeekToEnd(), 0);
+}
+
+TEST_F(Win32Files, ShareModesAreAsAsked) {
+    Put("cd01.idx", "");
+    auto shared = os_.OpenRead(Path("cd01.idx"), ShareMode::Read);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(os_.OpenRead(Path("cd01.idx"), ShareMode::Read), nullptr);
+    EXPECT_EQ(os_.OpenRead(Path("cd01.idx"), ShareMode::None), nullptr);
+    shared.reset();
+
+    auto exclusive = os_.OpenRead(Path("cd01.idx"), ShareMode::None);
+    ASSERT_NE(exclusive, nullptr);
+    EXPECT_EQ(os_.OpenRead(Path("cd01.idx"), ShareMode::Read), nullptr);
+    EXPECT_EQ(os_.CreateAlways(Path("cd01.idx")), nullptr);
+    exclusive.reset();
+
+    EXPECT_EQ(os_.OpenRead(Path("missing.idx"), ShareMode::Read), nullptr);
+}
+
+TEST_F(Win32Files, StampsTheDosTimeExactly) {
+    TIME_ZONE_INFORMATION zone;
+    GetTimeZoneInformation(&zone);
+    ASSERT_EQ(zone.Bias, 0) << "run with TZ=UTC";
+
+    // 2003-07-19 14:37:58, a summer date: date in the high 16 bits, time in the low 16 bits.
+    const uint32_t date = ((2003 - 1980) << 9) | (7 << 5) | 19;
+    const uint32_t time = (14 << 11) | (37 << 5) | (58 / 2);
+    auto file = os_.CreateAlways(Path("tamsel.exe"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->SetLastWriteDosTime(date << 16 | time));
+    file.reset();
+
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExA(Path("tamsel.exe").c_str(), GetFileExInfoStandard, &data));
+    SYSTEMTIME written;
+    ASSERT_TRUE(FileTimeToSystemTime(&data.ftLastWriteTime, &written));
+    EXPECT_EQ(written.wYear, 2003);
+    EXPECT_EQ(written.wMonth, 7);
+    EXPECT_EQ(written.wDay, 19);
+    EXPECT_EQ(written.wHour, 14);
+    EXPECT_EQ(written.wMinute, 37);
+    EXPECT_EQ(written.wSecond, 58);
+    EXPECT_EQ(written.wMilliseconds, 0);
+}
+
+TEST_F(Win32Files, ReadOnlyFileIsFreedBySettingNoAttributes) {
+    Put("binkw32.dll", "old");
+    ASSERT_TRUE(os_.SetAttributes(Path("binkw32.dll"), kAttrReadOnly | kAttrHidden));
+    EXPECT_EQ(os_.AttributesOf(Path("binkw32.dll")) & (kAttrReadOnly | kAttrHidden), kAttrReadOnly | kAttrHidden);
+    EXPECT_FALSE(os_.RemoveFile(Path("binkw32.dll")));
+
+    ASSERT_TRUE(os_.SetAttributes(Path("binkw32.dll"), 0));
+    uint32_t attributes = os_.AttributesOf(Path("binkw32.dll"));
+    ASSERT_NE(attributes, kInvalidAttributes);
+    EXPECT_EQ(attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory), 0u);
+    EXPECT_TRUE(os_.RemoveFile(Path("binkw32.dll")));
+    EXPECT_EQ(os_.AttributesOf(Path("binkw32.dll")), kInvalidAttributes);
+    EXPECT_FALSE(os_.RemoveFile(Path("binkw32.dll")));
+    EXPECT_FALSE(os_.SetAttributes(Path("binkw32.dll"), 0));
+}
+
+TEST_F(Win32Files, FoldersAndExistence) {
+    ASSERT_TRUE(os_.MakeDirectory(Path("Resources")));
+    EXPECT_FALSE(os_.MakeDirectory(Path("Resources")));
+    EXPECT_FALSE(os_.MakeDirectory(Path("Missing\\Resources")));  // one level only
+    EXPECT_NE(os_.AttributesOf(Path("Resources")) & kAttrDirectory, 0u);
+    Put("Resources\\tq60.loc", "x");
+
+    EXPECT_TRUE(os_.FileExists(Path("Resources\\tq60.loc")));
+    EXPECT_TRUE(os_.FileExists(Path("resources\\TQ60.LOC")));
+    EXPECT_FALSE(os_.FileExists(Path("Resources")));
+    EXPECT_FALSE(os_.FileExists(Path("Resources\\tq61.loc")));
+}
+
+TEST_F(Win32Files, ListingKeepsAttributesAndLeavesOutDotEntries) {
+    ASSERT_TRUE(os_.MakeDirectory(Path("CD_1.0")));
+    ASSERT_TRUE(os_.MakeDirectory(Path("CD_1.0\\sub")));
+    Put("CD_1.0\\a.pad", "A");
+    Put("CD_1.0\\read only.pad", "R");
+    Put("CD_1.0\\hidden.pad", "H");
+    Put("CD_1.0\\system.pad", "S");
+    ASSERT_TRUE(os_.SetAttributes(Path("CD_1.0\\read only.pad"), kAttrReadOnly));
+    ASSERT_TRUE(os_.SetAttributes(Path("CD_1.0\\hidden.pad"), kAttrHidden));
+    ASSERT_TRUE(os_.SetAttributes(Path("CD_1.0\\system.pad"), kAttrSystem));
+
+    std::vector<DirEntry> entries = {{"stale", 0}};
+    ASSERT_TRUE(os_.ListDirectory(Path("CD_1.0\\*.*"), entries));
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    const struct { const char* name; uint32_t has; uint32_t hasNot; } expected[] = {
+        {"a.pad", 0, kAttrDirectory | kAttrHidden | kAttrSystem | kAttrReadOnly},
+        {"hidden.pad", kAttrHidden, kAttrDirectory | kAttrSystem},
+        {"read only.pad", kAttrReadOnly, kAttrDirectory | kAttrHidden | kAttrSystem},
+        {"sub", kAttrDirectory, kAttrHidden | kAttrSystem},
+        {"system.pad", kAttrSystem, kAttrDirectory | kAttrHidden},
+    };
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].name, expected[i].name);
+        EXPECT_EQ(entries[i].attributes & expected[i].has, expected[i].has) << entries[i].name;
+        EXPECT_EQ(entries[i].attributes & expected[i].hasNot, 0u) << entries[i].name;
+    }
+
+    ASSERT_TRUE(os_.ListDirectory(Path("CD_1.0\\s*"), entries));
+    EXPECT_EQ(entries.size(), 2u);  // sub, system.pad
+
+    ASSERT_TRUE(os_.MakeDirectory(Path("CD_1.01")));
+    EXPECT_FALSE(os_.ListDirectory(Path("CD_1.01\\*.*"), entries));  // only "." and ".."
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(os_.ListDirectory(Path("CD_2.0\\*.*"), entries));
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(Win32Files, ReplaceMovesOverAnExistingFile) {
+    Put("tq05.mrf", "old copy");
+    Put("tq05.new", "new copy");
+    ASSERT_TRUE(os_.ReplaceFile(Path("tq05.new"), Path("tq05.mrf")));
+    EXPECT_EQ(Get("tq05.mrf"), "new copy");
+    EXPECT_FALSE(os_.FileExists(Path("tq05.new")));
+
+    Put("tq06.new", "six");
+    ASSERT_TRUE(os_.ReplaceFile(Path("tq06.new"), Path("tq06.mrf")));  // no file there yet
+    EXPECT_EQ(Get("tq06.mrf"), "six");
+    EXPECT_FALSE(os_.ReplaceFile(Path("tq07.new"), Path("tq06.mrf")));
+    EXPECT_EQ(Get("tq06.mrf"), "six");
+}
+
+// A small volume given by MENDLET_SMALL_DISK (a folder on it, in Windows form): the write that
+// fills it must report the bytes that went in, not the bytes asked for.
+TEST_F(Win32Files, WriteOnAFullDiskShowsTheShortCount) {
+    const char* folder = std::getenv("MENDLET_SMALL_DISK");
+    if (folder == nullptr || *folder == '\0') GTEST_SKIP() << "MENDLET_SMALL_DISK not set";
+    const std::string path = std::string(folder) + "\\fill.bin";
+    auto file = os_.CreateAlways(path);
+    ASSERT_NE(file, nullptr);
+    std::vector<char> chunk(1000000, 'x');  // does not divide the volume's size
+    const auto size = static_cast<uint32_t>(chunk.size());
+    uint32_t put = size;
+    bool ok = true;
+    int64_t total = 0;
+    for (int i = 0; i < 4096 && ok && put == size; ++i) {
+        ok = file->Write(chunk.data(), size, put);
+        if (ok) total += put;
+    }
+    EXPECT_TRUE(!ok || put < size) << "the disk never filled";
+    EXPECT_EQ(file->SeekToEnd(), total);
+    file.reset();
+    EXPECT_TRUE(os_.RemoveFile(path));
+}
+
+}  // namespace
+}  // namespace mendlet

@@ -17,11 +17,31 @@
 
 namespace {
 
+using namespace mendlet;
+
+// A box owned by the application itself (the error report) has no screen to disable, so
+// the screens are disabled, and moved out of the topmost band, around it: nothing can be
+// clicked behind the report, and the notice screen does not cover it.
+class ApplicationServices : public Win32SystemServices {
+public:
+    explicit ApplicationServices(ui::Application& app) : app_(app) {}
+    MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override {
+        if (owner != Owner::Application)
+            return Win32SystemServices::ShowMessage(owner, text, caption, icon, buttons);
+        MessageAnswer answer = MessageAnswer::Ok;
+        app_.RunModal([&] { answer = Win32SystemServices::ShowMessage(owner, text, caption, icon, buttons); });
+        return answer;
+    }
+
+private:
+    ui::Application& app_;
+};
+
 int RunProgram(HINSTANCE instance) {
-    using namespace mendlet;
     UpdateState state;
-    Win32SystemServices os;
     ui::Application app(instance, kAppTitle);
+    ApplicationServices os(app);
     os.SetOwnerWindow(Owner::Application, app.Handle());
     app.onError = [&os](const std::string& message) { ShowErrorReport(os, message); };
     if (!app.Created()) {

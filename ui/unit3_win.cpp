@@ -36,12 +36,14 @@ TForm3::TForm3(Application& app, RunContext& run)
 }
 
 void TForm3::Report(const std::string& message) {
-    // Shown once the activation is over; the notice screen steps out of the topmost band
-    // meanwhile so that the report is not hidden behind it.
-    form_.Post([this, message] { form_.App().RunModal([&] { ShowErrorReport(run_.os, message); }); });
+    // Shown once the activation is over, not from inside it.
+    form_.Post([this, message] { ShowErrorReport(run_.os, message); });
 }
 
 void TForm3::FormActivate() {
+    // Once per run: a button clicked from outside can activate the screen again while hidden.
+    if (loaded_) return;
+    loaded_ = true;
     memo1_.SetLines("");
     auto text = ReadWholeFile(run_.os, kNoticeFile, ShareMode::Read);
     if (!text) {

@@ -32,6 +32,7 @@ private:
     Button ok_;
     Button cancel_;
     Picture image1_;
+    bool loaded_ = false;
     bool created_ = false;
 };
 

@@ -15,13 +15,16 @@ protected:
     TempCurrentFolder folder;
     TForm3 form3{app, run};
 
-    HWND Memo() { return GetDlgItem(form3.Window().Handle(), kForm3Memo1); }
-    std::string MemoText() {
-        std::string text(static_cast<size_t>(GetWindowTextLengthA(Memo())) + 1, '\0');
-        text.resize(static_cast<size_t>(GetWindowTextA(Memo(), text.data(), static_cast<int>(text.size()))));
+    HWND Memo(TForm3& form) { return GetDlgItem(form.Window().Handle(), kForm3Memo1); }
+    HWND Memo() { return Memo(form3); }
+    std::string MemoText(HWND memo) {
+        std::string text(static_cast<size_t>(GetWindowTextLengthA(memo)) + 1, '\0');
+        text.resize(static_cast<size_t>(GetWindowTextA(memo, text.data(), static_cast<int>(text.size()))));
         return text;
     }
-    int MemoLines() { return static_cast<int>(SendMessageA(Memo(), EM_GETLINECOUNT, 0, 0)); }
+    std::string MemoText() { return MemoText(Memo()); }
+    int MemoLines(HWND memo) { return static_cast<int>(SendMessageA(memo, EM_GETLINECOUNT, 0, 0)); }
+    int MemoLines() { return MemoLines(Memo()); }
     void Open() {
         form3.Window().Show();
         Pump();
@@ -42,10 +45,11 @@ TEST_F(NoticeTest, EveryKindOfLineEndShowsAsALineBreak) {
     };
     for (const Case& c : cases) {
         folder.Put("data\\Update.txt", c.file);
-        form3.FormActivate();
+        TForm3 fresh(app, run);  // the text is loaded once per screen
+        fresh.FormActivate();
         Pump();
-        EXPECT_EQ(MemoText(), c.shown);
-        EXPECT_EQ(MemoLines(), c.lines) << c.shown;
+        EXPECT_EQ(MemoText(Memo(fresh)), c.shown);
+        EXPECT_EQ(MemoLines(Memo(fresh)), c.lines) << c.shown;
     }
     EXPECT_TRUE(os.messages.empty());
 }
@@ -99,6 +103,17 @@ TEST_F(NoticeTest, TextBeyondTheMemosCapacityIsRefusedWhole) {
     ASSERT_EQ(os.messages.size(), 1u);
     EXPECT_EQ(os.messages[0].text, "Text exceeds memo capacity.");
     EXPECT_EQ(os.messages[0].caption, "Mendlet");
+}
+
+TEST_F(NoticeTest, LoadedOncePerRun) {
+    folder.Put("data\\Update.txt", "first");
+    Open();
+    folder.Put("data\\Update.txt", "second");
+    // Hidden after Ok, then activated again by a click on its button from outside.
+    form3.Window().Hide();
+    form3.FormActivate();
+    Pump();
+    EXPECT_EQ(MemoText(), "first");
 }
 
 TEST_F(NoticeTest, CancelEndsTheRun) {

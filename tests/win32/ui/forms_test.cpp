@@ -184,6 +184,19 @@ TEST_F(ScreensTest, PicturesOpenTheWebSite) {
     EXPECT_EQ(os.urls[1].second, "http://" MENDLET_WEB_HOST "/");
 }
 
+TEST_F(ScreensTest, PicturesLetTheWindowColourThroughTheirBlack) {
+    form3.Window().Show();
+    HWND picture = GetDlgItem(form3.Window().Handle(), kForm3Image1);
+    UpdateWindow(picture);
+    HDC dc = GetDC(picture);
+    COLORREF arrow = GetPixel(dc, 0, 3);       // the arrow's tip column, in the picture's middle rows
+    COLORREF background = GetPixel(dc, 5, 0);  // black in the bitmap
+    ReleaseDC(picture, dc);
+    EXPECT_EQ(arrow, RGB(220, 62, 62));
+    EXPECT_EQ(background, GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(picture, GCLP_HCURSOR)), LoadCursor(nullptr, IDC_HAND));
+}
+
 TEST_F(ScreensTest, OkOnTheNoticeScreenHidesItAndShowsTheSummary) {
     form3.Window().Show();
     Pump();

@@ -105,6 +105,16 @@ TEST_F(NoticeTest, TextBeyondTheMemosCapacityIsRefusedWhole) {
     EXPECT_EQ(os.messages[0].caption, "Mendlet");
 }
 
+TEST_F(NoticeTest, ALongNoticeFitsTheMemo) {
+    // Well past the 32767 characters an edit control holds by default.
+    std::string text;
+    while (text.size() < 200000) text += std::string(70, 'n') + "\r\n";
+    folder.Put("data\\Update.txt", text);
+    Open();
+    EXPECT_EQ(MemoText().size(), text.size());
+    EXPECT_TRUE(os.messages.empty());
+}
+
 TEST_F(NoticeTest, LoadedOncePerRun) {
     folder.Put("data\\Update.txt", "first");
     Open();

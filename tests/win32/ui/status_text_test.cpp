@@ -8,7 +8,9 @@
 
 #include "test_support.h"
 #include "ui/control_ids.h"
+#include "patchset/summary.h"
 #include "ui/unit1_win.h"
+#include "ui/unit2_win.h"
 
 namespace mendlet::ui::test {
 namespace {
@@ -57,39 +59,57 @@ protected:
         status.ReplaceLine(5, kLines[5]);
         Highlight({{258, 23}});
     }
+
+    void ExpectWorkedExample() {
+        std::string text = WindowText();
+        std::string expected;
+        for (size_t i = 0; i < kLines.size(); ++i) expected += kLines[i] + (i + 1 < kLines.size() ? "\r\n" : "");
+        ASSERT_EQ(text, expected);
+        ASSERT_EQ(text.size(), 281u);
+
+        const std::vector<Span> spans = {{27, 4}, {55, 6}, {103, 10}, {142, 4}, {163, 4},
+                                         {176, 3}, {214, 5}, {232, 5}, {258, 23}};
+        auto inSpan = [&](int crlfPosition) {
+            for (auto [start, length] : spans)
+                if (crlfPosition >= start && crlfPosition < start + length) return true;
+            return false;
+        };
+        // Walk the text with CR LF = 2 and the control with a break = 1 side by side.
+        RichText& control = form1.StatusControl();
+        int controlPosition = 0;
+        int navy = 0;
+        for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+            if (text[static_cast<size_t>(i)] == '\n') continue;  // the control holds the break once
+            COLORREF colour = control.ColourAt(controlPosition);
+            COLORREF want = inSpan(i) ? RGB(0, 0, 128) : RGB(0, 0, 0);
+            EXPECT_EQ(colour, want) << "character " << i << " '" << text[static_cast<size_t>(i)] << "'";
+            navy += colour == RGB(0, 0, 128);
+            ++controlPosition;
+        }
+        EXPECT_EQ(controlPosition, 276);
+        EXPECT_EQ(navy, 4 + 6 + 10 + 4 + 4 + 3 + 5 + 5 + 23);
+    }
 };
 
 TEST_F(StatusTextTest, WorkedExampleColoursExactlyTheNineRuns) {
     ASSERT_TRUE(form1.Created());
     WriteWorkedExample();
+    ExpectWorkedExample();
+}
 
-    std::string text = WindowText();
-    std::string expected;
-    for (size_t i = 0; i < kLines.size(); ++i) expected += kLines[i] + (i + 1 < kLines.size() ? "\r\n" : "");
-    ASSERT_EQ(text, expected);
-    ASSERT_EQ(text.size(), 281u);
-
-    const std::vector<Span> spans = {{27, 4}, {55, 6}, {103, 10}, {142, 4}, {163, 4},
-                                     {176, 3}, {214, 5}, {232, 5}, {258, 23}};
-    auto inSpan = [&](int crlfPosition) {
-        for (auto [start, length] : spans)
-            if (crlfPosition >= start && crlfPosition < start + length) return true;
-        return false;
-    };
-    // Walk the text with CR LF = 2 and the control with a break = 1 side by side.
-    RichText& control = form1.StatusControl();
-    int controlPosition = 0;
-    int navy = 0;
-    for (int i = 0; i < static_cast<int>(text.size()); ++i) {
-        if (text[static_cast<size_t>(i)] == '\n') continue;  // the control holds the break once
-        COLORREF colour = control.ColourAt(controlPosition);
-        COLORREF want = inSpan(i) ? RGB(0, 0, 128) : RGB(0, 0, 0);
-        EXPECT_EQ(colour, want) << "character " << i << " '" << text[static_cast<size_t>(i)] << "'";
-        navy += colour == RGB(0, 0, 128);
-        ++controlPosition;
-    }
-    EXPECT_EQ(controlPosition, 276);
-    EXPECT_EQ(navy, 4 + 6 + 10 + 4 + 4 + 3 + 5 + 5 + 23);
+// The summary's own composition, through the screens, into the real control.
+TEST_F(StatusTextTest, ComposedSummaryComesOutAsTheWorkedExample) {
+    TForm2 form2{app, run};
+    screens.Attach(form1, form2);
+    state.FromVersion = "FIRST";
+    state.ToVersion = "1.02";
+    state.DiscOneList.resize(3);
+    state.DiscTwoList.resize(2);
+    state.TotalBytes = 7340032;
+    state.SizeDelta = 1572864;
+    state.InstallDir = "C:\\Games\\Adventure";
+    ComposeSummary(run);
+    ExpectWorkedExample();
 }
 
 TEST_F(StatusTextTest, ReadsLogicalLinesNotWrappedDisplayLines) {

@@ -7,7 +7,7 @@ namespace mendlet::ui {
 bool Memo::Create(Form& form, const MemoArgs& args) {
     // Without ES_AUTOHSCROLL a multi-line edit wraps its lines.
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | ES_MULTILINE | ES_AUTOHSCROLL |
-                  ES_AUTOVSCROLL | ES_NOHIDESEL;
+                  ES_AUTOVSCROLL;
     if (args.readOnly) style |= ES_READONLY;
     if (!args.enabled) style |= WS_DISABLED;
     hwnd_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", args.text.c_str(), style, args.bounds.left, args.bounds.top,

@@ -28,7 +28,7 @@ bool LoadRichEdit() {
 
 bool RichText::Create(Form& form, const RichTextArgs& args) {
     if (!LoadRichEdit()) return false;
-    DWORD style = WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE | ES_NOHIDESEL;
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE;
     if (args.visible) style |= WS_VISIBLE;
     if (args.readOnly) style |= ES_READONLY;
     if (!args.wordWrap) style |= ES_AUTOHSCROLL;

@@ -1,0 +1,83 @@
+// mendlet.exe: one run of the update. Builds the run's state, services and screens, shows the
+// notice screen and runs the message loop until the main window is closed.
+
+#include <windows.h>
+
+#include <exception>
+
+#include "app/error_report.h"
+#include "app/run_context.h"
+#include "app/update_state.h"
+#include "platform/system_services_win.h"
+#include "ui/application_win.h"
+#include "ui/screen_set_win.h"
+#include "ui/unit1_win.h"
+#include "ui/unit2_win.h"
+#include "ui/unit3_win.h"
+
+namespace {
+
+using namespace mendlet;
+
+// A box owned by the application itself (the error report) has no screen to disable, so
+// the screens are disabled, and moved out of the topmost band, around it: nothing can be
+// clicked behind the report, and the notice screen does not cover it.
+class ApplicationServices : public Win32SystemServices {
+public:
+    explicit ApplicationServices(ui::Application& app) : app_(app) {}
+    MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override {
+        if (owner != Owner::Application)
+            return Win32SystemServices::ShowMessage(owner, text, caption, icon, buttons);
+        MessageAnswer answer = MessageAnswer::Ok;
+        app_.RunModal([&] { answer = Win32SystemServices::ShowMessage(owner, text, caption, icon, buttons); });
+        return answer;
+    }
+
+private:
+    ui::Application& app_;
+};
+
+int RunProgram(HINSTANCE instance) {
+    UpdateState state;
+    ui::Application app(instance, kAppTitle);
+    ApplicationServices os(app);
+    os.SetOwnerWindow(Owner::Application, app.Handle());
+    app.onError = [&os](const std::string& message) { ShowErrorReport(os, message); };
+    if (!app.Created()) {
+        ShowErrorReport(os, "Error creating window");
+        return 0;
+    }
+
+    ui::ScreenSet screens(app);
+    RunContext run(state, os, screens);
+    // Built hidden, in this order; the first is the main window.
+    ui::TForm3 form3(app, run);
+    ui::TForm1 form1(app, run);
+    ui::TForm2 form2(app, run);
+    if (!form3.Created() || !form1.Created() || !form2.Created()) {
+        ShowErrorReport(os, "Error creating window");
+        return 0;
+    }
+    form3.SetSummaryScreen(form1.Window());
+    screens.Attach(form1, form2);
+    os.SetOwnerWindow(Owner::Form3, form3.Window().Handle());
+    os.SetOwnerWindow(Owner::Form1, form1.Window().Handle());
+    os.SetOwnerWindow(Owner::Form2, form2.Window().Handle());
+    return app.Run(form3.Window());
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // The applying flow keeps the loop waiting while it works and repaints the progress
+    // screen itself; a ghost window put in its place would hide those repaints.
+    DisableProcessWindowsGhosting();
+    try {
+        RunProgram(instance);
+    } catch (const std::exception& e) {
+        // Nothing is left to own a box: the report goes on the desktop.
+        MessageBoxA(nullptr, mendlet::ErrorReportText(e.what()).c_str(), mendlet::kAppTitle, MB_OK | MB_ICONERROR);
+    }
+    return 0;
+}

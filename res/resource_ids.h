@@ -1,0 +1,4 @@
+#pragma once
+// Resource identifiers shared by res/mendlet.rc and the program.
+
+#define IDI_MENDLET 1

@@ -1,0 +1,88 @@
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace mendlet::ui::test {
+namespace {
+
+class Win32File : public FileStream {
+public:
+    explicit Win32File(HANDLE h) : h_(h) {}
+    ~Win32File() override { CloseHandle(h_); }
+    bool Read(void* buffer, uint32_t size, uint32_t& got) override {
+        DWORD n = 0;
+        BOOL ok = ReadFile(h_, buffer, size, &n, nullptr);
+        got = n;
+        return ok != FALSE;
+    }
+    bool Write(const void*, uint32_t, uint32_t& put) override {
+        put = 0;
+        return false;
+    }
+    int64_t SeekFromStart(int64_t) override { return -1; }
+    int64_t SeekToEnd() override { return -1; }
+    bool SetLastWriteDosTime(uint32_t) override { return false; }
+
+private:
+    HANDLE h_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileStream> RecordingSystem::OpenRead(const std::string& path, ShareMode share) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, share == ShareMode::Read ? FILE_SHARE_READ : 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32File>(h);
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+TempCurrentFolder::TempCurrentFolder() {
+    char buffer[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, buffer);
+    previous_ = buffer;
+    GetTempPathA(MAX_PATH, buffer);
+    char name[MAX_PATH];
+    GetTempFileNameA(buffer, "mui", 0, name);  // makes a file; a folder of that name replaces it
+    DeleteFileA(name);
+    CreateDirectoryA(name, nullptr);
+    folder_ = name;
+    SetCurrentDirectoryA(folder_.c_str());
+}
+
+TempCurrentFolder::~TempCurrentFolder() {
+    SetCurrentDirectoryA(previous_.c_str());
+    // Best effort: a left-over folder in %TEMP% harms nothing.
+    WIN32_FIND_DATAA data;
+    std::string pattern = folder_ + "\\data\\*";
+    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA((folder_ + "\\data\\" + data.cFileName).c_str());
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryA((folder_ + "\\data").c_str());
+    RemoveDirectoryA(folder_.c_str());
+}
+
+void TempCurrentFolder::Put(const std::string& relativePath, const std::string& bytes) {
+    size_t slash = relativePath.rfind('\\');
+    if (slash != std::string::npos) CreateDirectoryA(relativePath.substr(0, slash).c_str(), nullptr);
+    HANDLE h = CreateFileA(relativePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << relativePath;
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+    ASSERT_EQ(written, bytes.size());
+}
+
+}  // namespace mendlet::ui::test

@@ -1,0 +1,178 @@
+#include "ui/form_win.h"
+
+#include <algorithm>
+
+#include "ui/application_win.h"
+
+namespace mendlet::ui {
+namespace {
+
+constexpr UINT kRunPosted = WM_APP + 2;
+
+}  // namespace
+
+Form::Form(Application& app, const FormArgs& args) : app_(app) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    if (!GetClassInfoExA(app.Instance(), args.className, &wc)) {
+        wc = WNDCLASSEXA{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = WindowProc;
+        wc.hInstance = app.Instance();
+        wc.hIcon = args.dialogFrame ? nullptr : app.Icon();
+        wc.hIconSm = args.dialogFrame ? nullptr : app.SmallIcon();
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+        wc.lpszClassName = args.className;
+        if (!RegisterClassExA(&wc)) return;
+    }
+
+    // No system menu, so no icon or buttons in the title bar; not resizable.
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+    DWORD exStyle = args.dialogFrame ? WS_EX_DLGMODALFRAME : 0;
+    if (args.topmost) exStyle |= WS_EX_TOPMOST;
+    RECT r{0, 0, args.clientWidth, args.clientHeight};
+    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    hwnd_ = CreateWindowExA(exStyle, args.className, args.caption.c_str(), style, x, y, width, height,
+                            app.Handle(), nullptr, app.Instance(), this);
+    if (!hwnd_) return;
+    if (!args.dialogFrame) {
+        SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(app.Icon()));
+        SendMessageA(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(app.SmallIcon()));
+    }
+    app.Register(*this);
+}
+
+Form::~Form() {
+    app_.Unregister(*this);
+    if (hwnd_) {
+        SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
+}
+
+void Form::Show() {
+    ShowWindow(hwnd_, SW_SHOW);
+    // Showing activates the window. Where the system did not let it (another program holds
+    // the foreground), the screen is still the program's active screen.
+    if (IsWindowVisible(hwnd_) && IsWindowEnabled(hwnd_)) app_.FormActivated(*this);
+}
+
+void Form::Hide() { ShowWindow(hwnd_, SW_HIDE); }
+
+bool Form::Visible() const { return hwnd_ && IsWindowVisible(hwnd_); }
+
+void Form::SetCaption(const std::string& caption) { SetWindowTextA(hwnd_, caption.c_str()); }
+
+std::string Form::Caption() const {
+    int length = GetWindowTextLengthA(hwnd_);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    int got = GetWindowTextA(hwnd_, text.data(), length + 1);
+    text.resize(static_cast<size_t>(std::max(got, 0)));
+    return text;
+}
+
+void Form::SetEnabled(bool enabled) { EnableWindow(hwnd_, enabled ? TRUE : FALSE); }
+
+void Form::Post(std::function<void()> fn) {
+    posted_.push_back(std::move(fn));
+    PostMessageA(hwnd_, kRunPosted, 0, 0);
+}
+
+void Form::UpdateNow() { RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }
+
+void Form::RepaintAll() {
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void Form::SetTabOrder(std::vector<HWND> controls) { tabOrder_ = std::move(controls); }
+
+void Form::FocusNext(bool backwards) {
+    if (tabOrder_.empty()) return;
+    int count = static_cast<int>(tabOrder_.size());
+    auto it = std::find(tabOrder_.begin(), tabOrder_.end(), GetFocus());
+    int current = it == tabOrder_.end() ? (backwards ? 0 : count - 1) : static_cast<int>(it - tabOrder_.begin());
+    for (int step = 1; step <= count; ++step) {
+        int i = ((current + (backwards ? -step : step)) % count + count) % count;
+        HWND candidate = tabOrder_[static_cast<size_t>(i)];
+        if (IsWindowVisible(candidate) && IsWindowEnabled(candidate)) {
+            SetFocus(candidate);
+            return;
+        }
+    }
+}
+
+void Form::OnClick(HWND control, std::function<void()> handler) { clicks_[control] = std::move(handler); }
+
+void Form::UseWindowColour(HWND control) { windowColoured_.push_back(control); }
+
+void Form::RestoreFocus() {
+    HWND target = lastFocus_;
+    if (!target || !IsWindow(target) || !IsWindowVisible(target) || !IsWindowEnabled(target)) {
+        target = nullptr;
+        for (HWND h : tabOrder_)
+            if (IsWindowVisible(h) && IsWindowEnabled(h)) {
+                target = h;
+                break;
+            }
+    }
+    SetFocus(target ? target : hwnd_);
+}
+
+LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!form || !form->hwnd_) return DefWindowProcA(hwnd, msg, wp, lp);
+    return form->HandleMessage(msg, wp, lp);
+}
+
+LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_COMMAND: {
+        auto it = clicks_.find(reinterpret_cast<HWND>(lp));
+        if (lp && HIWORD(wp) == BN_CLICKED && it != clicks_.end()) {
+            auto handler = it->second;
+            app_.Guard(handler);
+        }
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        bool white = std::find(windowColoured_.begin(), windowColoured_.end(), reinterpret_cast<HWND>(lp)) !=
+                     windowColoured_.end();
+        int background = white ? COLOR_WINDOW : COLOR_BTNFACE;
+        SetTextColor(dc, GetSysColor(white ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
+        SetBkColor(dc, GetSysColor(background));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(background));
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wp) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+        } else {
+            RestoreFocus();
+            app_.FormActivated(*this);
+        }
+        return 0;
+    case WM_CLOSE:
+        if (onClose) app_.Guard(onClose);
+        return 0;
+    case kRunPosted:
+        if (!posted_.empty()) {
+            auto fn = std::move(posted_.front());
+            posted_.pop_front();
+            app_.Guard(fn);
+        }
+        return 0;
+    }
+    return DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+}  // namespace mendlet::ui

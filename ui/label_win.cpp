@@ -1,0 +1,38 @@
+#include "ui/controls_win.h"
+#include "ui/application_win.h"
+#include "ui/form_win.h"
+
+namespace mendlet::ui {
+
+bool Label::Create(Form& form, const LabelArgs& args) {
+    // No prefix handling: a file name with "&" shows as it is. No wrapping: a long name runs
+    // on and is cut at the window's edge.
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+    hwnd_ = CreateWindowExA(0, "STATIC", args.caption.c_str(), style, args.left, args.top, 0, 0, form.Handle(),
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), form.App().Instance(), nullptr);
+    if (!hwnd_) return false;
+    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(form.App().FormFont()), FALSE);
+    FitToText();
+    return true;
+}
+
+void Label::SetCaption(const std::string& caption) {
+    SetText(caption);
+    FitToText();
+}
+
+void Label::FitToText() {
+    HDC dc = GetDC(hwnd_);
+    if (!dc) return;
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(hwnd_, WM_GETFONT, 0, 0)));
+    std::string text = Text();
+    RECT r{0, 0, 0, 0};
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd_, dc);
+    SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, tm.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace mendlet::ui

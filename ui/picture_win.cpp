@@ -1,0 +1,107 @@
+#include "ui/controls_win.h"
+#include "ui/application_win.h"
+#include "ui/form_win.h"
+
+namespace mendlet::ui {
+namespace {
+
+constexpr const char* kPictureClass = "MendletPicture";
+
+UniqueBitmap MakeBitmap(const LinkPicture& picture) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || !bits) return nullptr;
+    auto* pixel = static_cast<uint32_t*>(bits);
+    for (const Rgb& c : picture.pixels)
+        *pixel++ = (static_cast<uint32_t>(c.red) << 16) | (static_cast<uint32_t>(c.green) << 8) | c.blue;
+    GdiFlush();
+    return bitmap;
+}
+
+}  // namespace
+
+Picture::~Picture() {
+    if (hwnd_ && IsWindow(hwnd_)) SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+}
+
+bool Picture::Create(Form& form, const PictureArgs& args) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    if (!GetClassInfoExA(form.App().Instance(), kPictureClass, &wc)) {
+        wc = WNDCLASSEXA{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = WindowProc;
+        wc.hInstance = form.App().Instance();
+        wc.hCursor = LoadCursor(nullptr, IDC_HAND);
+        wc.lpszClassName = kPictureClass;
+        if (!RegisterClassExA(&wc)) return false;
+    }
+    bitmap_ = MakeBitmap(args.picture);
+    width_ = args.picture.width;
+    height_ = args.picture.height;
+    onClick_ = args.onClick;
+    form_ = &form;
+    // Sized to its picture.
+    hwnd_ = CreateWindowExA(0, kPictureClass, args.text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, args.left,
+                            args.top, width_, height_, form.Handle(),
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), form.App().Instance(), this);
+    return hwnd_ != nullptr && bitmap_ != nullptr;
+}
+
+LRESULT CALLBACK Picture::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Picture*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1;  // painted whole in WM_PAINT
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT r{0, 0, self->width_, self->height_};
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        if (self->bitmap_) {
+            HDC mem = CreateCompatibleDC(dc);
+            HGDIOBJ old = SelectObject(mem, self->bitmap_.get());
+            TransparentBlt(dc, 0, 0, self->width_, self->height_, mem, 0, 0, self->width_, self->height_, RGB(0, 0, 0));
+            SelectObject(mem, old);
+            DeleteDC(mem);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        SetCapture(hwnd);
+        self->pressed_ = true;
+        return 0;
+    case WM_LBUTTONUP: {
+        // A click is a press and a release over the picture.
+        bool wasPressed = self->pressed_;
+        self->pressed_ = false;
+        if (GetCapture() == hwnd) ReleaseCapture();
+        POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+        RECT r{0, 0, self->width_, self->height_};
+        if (wasPressed && PtInRect(&r, p) && self->onClick_ && self->form_) {
+            auto handler = self->onClick_;
+            self->form_->App().Guard(handler);
+        }
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+        self->pressed_ = false;
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+}  // namespace mendlet::ui

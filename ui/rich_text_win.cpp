@@ -1,0 +1,105 @@
+#include "ui/controls_win.h"
+
+#include <richedit.h>
+
+#include <algorithm>
+
+#include "ui/application_win.h"
+#include "ui/fonts_win.h"
+#include "ui/form_win.h"
+
+namespace mendlet::ui {
+namespace {
+
+// From the system folder by its full path: never a copy lying beside the program on the
+// update medium.
+bool LoadRichEdit() {
+    static bool loaded = [] {
+        char path[MAX_PATH];
+        UINT length = GetSystemDirectoryA(path, MAX_PATH);
+        if (length == 0 || length + 14 >= MAX_PATH) return false;
+        lstrcatA(path, "\\riched20.dll");
+        return LoadLibraryA(path) != nullptr;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
+bool RichText::Create(Form& form, const RichTextArgs& args) {
+    if (!LoadRichEdit()) return false;
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS | ES_MULTILINE;
+    if (args.visible) style |= WS_VISIBLE;
+    if (args.readOnly) style |= ES_READONLY;
+    if (!args.wordWrap) style |= ES_AUTOHSCROLL;
+    hwnd_ = CreateWindowExA(args.border ? WS_EX_CLIENTEDGE : 0, RICHEDIT_CLASSA, "", style, args.bounds.left,
+                            args.bounds.top, args.bounds.width, args.bounds.height, form.Handle(),
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), form.App().Instance(), nullptr);
+    if (!hwnd_) return false;
+    // Word wrap follows the window's width; off, lines run on.
+    SendMessageA(hwnd_, EM_SETTARGETDEVICE, 0, args.wordWrap ? 0 : 1);
+    SendMessageA(hwnd_, EM_SETBKGNDCOLOR, 0, RGB(255, 255, 255));
+    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(form.App().FormFont()), FALSE);
+    // Black rather than the automatic colour, so that every character reads back as black
+    // unless a highlight gave it another colour.
+    CHARFORMAT2A cf{};
+    cf.cbSize = sizeof cf;
+    cf.dwMask = CFM_COLOR | CFM_FACE | CFM_SIZE | CFM_CHARSET;
+    cf.crTextColor = RGB(0, 0, 0);
+    cf.yHeight = 8 * 20;  // 8 point in twips
+    cf.bCharSet = DEFAULT_CHARSET;
+    lstrcpynA(cf.szFaceName, FaceOf(form.App().FormFont()).c_str(), LF_FACESIZE);
+    SendMessageA(hwnd_, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&cf));
+    SendMessageA(hwnd_, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&cf));
+    if (!args.text.empty()) SetText(args.text);
+    return true;
+}
+
+std::string RichText::CrLfText() const {
+    GETTEXTLENGTHEX lengthArgs{GTL_USECRLF | GTL_PRECISE | GTL_NUMBYTES, CP_ACP};
+    LRESULT length = SendMessageA(hwnd_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&lengthArgs), 0);
+    if (length <= 0) return "";
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    GETTEXTEX textArgs{};
+    textArgs.cb = static_cast<DWORD>(text.size());
+    textArgs.flags = GT_USECRLF;
+    textArgs.codepage = CP_ACP;
+    LRESULT got = SendMessageA(hwnd_, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&textArgs),
+                               reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::clamp<LRESULT>(got, 0, length)));
+    return text;
+}
+
+int32_t RichText::Length() const {
+    GETTEXTLENGTHEX lengthArgs{GTL_PRECISE | GTL_NUMCHARS, CP_ACP};
+    return static_cast<int32_t>(SendMessageA(hwnd_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&lengthArgs), 0));
+}
+
+void RichText::Select(int32_t start, int32_t end) {
+    CHARRANGE range{start, end};
+    SendMessageA(hwnd_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+}
+
+void RichText::ReplaceSelection(const std::string& text) {
+    SendMessageA(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void RichText::SetSelectionColour(COLORREF colour) {
+    CHARFORMAT2A cf{};
+    cf.cbSize = sizeof cf;
+    cf.dwMask = CFM_COLOR;
+    cf.crTextColor = colour;
+    SendMessageA(hwnd_, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+}
+
+COLORREF RichText::ColourAt(int32_t position) {
+    Select(position, position + 1);
+    CHARFORMAT2A cf{};
+    cf.cbSize = sizeof cf;
+    cf.dwMask = CFM_COLOR;
+    SendMessageA(hwnd_, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    if (cf.dwEffects & CFE_AUTOCOLOR) return GetSysColor(COLOR_WINDOWTEXT);
+    return cf.crTextColor;
+}
+
+}  // namespace mendlet::ui

@@ -1,8 +1,93 @@
 #include "app/flows.h"
 
-namespace mendlet {
+#include "app/error_report.h"
+#include "engine/patcher.h"
+#include "install/installation_record.h"
+#include "install/version_gate.h"
+#include "media/disc_drives.h"
+#include "patchset/patch_set.h"
+#include "patchset/summary.h"
 
-void PreparingFlow(RunContext&) {}
-void ApplyingFlow(RunContext&) {}
+namespace mendlet {
+namespace {
+
+constexpr const char* kSavegameQuestion =
+    "Applying this update will make all current savegames useless.\nDo you wish to continue?";
+
+void Fail(RunContext& run, Owner owner, const std::string& text) {
+    run.os.ShowMessage(owner, text, "Error", MessageIcon::Error, MessageButtons::Ok);
+    run.EndRun();
+}
+
+std::string SummaryCaption(const UpdateState& state) {
+    if (state.FromVersion == "OPT") return state.ToVersion + " Update";
+    return "Update v" + state.ToVersion;
+}
+
+}  // namespace
+
+void PreparingFlow(RunContext& run) {
+    if (run.Ending()) return;
+    UpdateState& state = run.state;
+
+    if (!LocateInstallation(run)) return Fail(run, Owner::Form1, kNotFoundMessage);
+
+    std::optional<GateResult> gate = CheckEligibility(run);
+    if (!gate) {
+        ShowErrorReport(run.os, CannotOpenFileMessage(kManifestFile));
+        run.EndRun();
+        return;
+    }
+    if (*gate != GateResult::Eligible) return Fail(run, Owner::Form1, RefusalText(state, *gate));
+
+    run.screens.Summary().SetCaption(SummaryCaption(state));
+    FindDiscDrives(run);
+    ScanPatchSet(run);
+    if (run.Ending()) return;
+    CheckFreeSpace(run);
+    if (run.Ending()) return;
+    SumTotalBytes(run);
+    ComposeSummary(run);
+
+    // A base installation receiving its first update cannot load its old saved games.
+    if (state.InstalledVersion == "1.0" && state.InstalledPatch.empty()) {
+        MessageAnswer answer = run.os.ShowMessage(Owner::Form1, kSavegameQuestion, "Warning",
+                                                  MessageIcon::Warning, MessageButtons::YesNo);
+        if (answer == MessageAnswer::No) run.EndRun();
+    }
+}
+
+void ApplyingFlow(RunContext& run) {
+    if (run.Ending()) return;
+    UpdateState& state = run.state;
+    ProgressScreen& progress = run.screens.Progress();
+
+    run.screens.Summary().SetEnabled(false);
+    progress.Show();
+    state.ElapsedMinutes = 0;
+    state.ElapsedSeconds = 0;
+
+    const std::pair<const PatchList*, uint32_t> lists[] = {{&state.DiscOneList, kDiscOne},
+                                                           {&state.DiscTwoList, kDiscTwo}};
+    for (const auto& [list, disc] : lists) {
+        for (const PatchRecord& record : *list) {
+            if (ApplyPatchRecord(run, record, disc) == 0) {
+                run.EndRun();
+                return;
+            }
+        }
+    }
+
+    if (state.FromVersion != "OPT") {
+        progress.SetFileLabel("Updating registry...");
+        progress.UpdateNow();
+        if (!WriteInstallationRecord(run)) return Fail(run, Owner::Form2, kRegistryErrorMessage);
+    }
+
+    progress.SetCaption("Processing:");
+    progress.SetFileLabel("Done!");
+    progress.SetProgress(100);
+    progress.ShowOk();
+}
 
 }  // namespace mendlet

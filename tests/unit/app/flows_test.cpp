@@ -1,0 +1,306 @@
+#include "app/flows.h"
+
+#include <gtest/gtest.h>
+
+#include "install/installation_record.h"
+#include "support/fake_screens.h"
+#include "support/fake_system.h"
+#include "support/pad_writer.h"
+
+namespace mendlet {
+namespace {
+
+using test::FakeScreens;
+using test::FakeSystem;
+using test::PadWriter;
+using test::ShownMessage;
+
+constexpr const char* kGame = "C:\\Games\\TQ";
+const uint32_t kStamp = test::DosDateTime(2003, 5, 17, 14, 30, 10);
+
+std::string Manifest(const std::string& from, const std::string& language, const std::string& to) {
+    return "[update]\r\n" + from + "\r\n\r\n\r\n" + language + "\r\n\r\n\r\n" + to + "\r\n";
+}
+
+// A base installation with one game file from each disc, an update medium for it, and a
+// CD-ROM drive E holding disc 1.
+class World {
+public:
+    FakeSystem os;
+    FakeScreens screens;
+    UpdateState state;
+    RunContext run{state, os, screens};
+
+    World() {
+        os.AddDrive('C', DriveType::Fixed);
+        os.AddDrive('E', DriveType::CdRom);
+        os.MakeDirs(std::string(kGame) + "\\Resources");
+        os.AddKey(kRecordKey);
+        os.SetString(kRecordKey, "InstallPath", std::string(kGame) + "\\");
+        os.SetString(kRecordKey, "Language", "");
+        os.SetString(kRecordKey, "Version", "");
+        os.SetString(kRecordKey, "Patch", "");
+        os.PutFile("data.bin", Manifest("FIRST", "English", "1.02"));
+
+        os.PutFile(Game("Resources\\tq00.mrf"), "old disc one");
+        os.PutFile(Game("Resources\\tq22.mrf"), "old disc two");
+        os.PutFile("data\\CD_1.0\\a.pad", PadWriter().Header('P', 12, "tq00.mrf", kStamp).Read(4, 4).Write(" one new"));
+        os.PutFile("data\\CD_1.0\\b.pad", PadWriter().Header('A', 7, "tq22.mrf", kStamp).Write("two new"));
+        InsertDisc(1);
+    }
+
+    FakeSystem::RegKey& Record() {
+        std::string key = kRecordKey;
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return os.keys.at(key);
+    }
+
+    static std::string Game(const std::string& relative) { return std::string(kGame) + "\\" + relative; }
+
+    void InsertDisc(int disc) {
+        os.ClearFolder("E:\\");
+        os.PutFile(disc == 1 ? "E:\\cd01.idx" : "E:\\cd02.idx", "");
+        os.PutFile("E:\\Resources\\tq00.mrf", "old disc one");
+    }
+
+    // Swaps to disc 2 when asked for it.
+    void SwapOnPrompt() {
+        os.onMessage = [this](const ShownMessage& m) {
+            if (m.caption == "Insert CD") InsertDisc(2);
+        };
+    }
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const auto& m : os.messages) texts.push_back(m.text);
+        return texts;
+    }
+};
+
+constexpr const char* kSavegame =
+    "Applying this update will make all current savegames useless.\nDo you wish to continue?";
+
+TEST(PreparingFlow, RunsThatEndWithAMessage) {
+    struct Case {
+        const char* what;
+        std::function<void(World&)> setUp;
+        ShownMessage message;
+    };
+    auto error = [](const std::string& text) {
+        return ShownMessage{Owner::Form1, text, "Error", MessageIcon::Error, MessageButtons::Ok};
+    };
+    const Case cases[] = {
+        {"no game record", [](World& w) { w.os.keys.clear(); },
+         error("Can not find Tamsel Quorridge on your computer.\nYou need to install the game in order to use this update!")},
+        {"game folder gone", [](World& w) { w.os.SetString(kRecordKey, "InstallPath", "C:\\Elsewhere"); },
+         error("Can not find Tamsel Quorridge on your computer.\nYou need to install the game in order to use this update!")},
+        {"no manifest", [](World& w) { w.os.RemoveFile("data.bin"); },
+         {Owner::Application, "Cannot open file data.bin.", "Mendlet", MessageIcon::Error, MessageButtons::Ok}},
+        {"already applied", [](World& w) { w.os.SetString(kRecordKey, "Version", "1.0"); },
+         error("This update has already been applied!\n")},
+        {"wrong version", [](World& w) { w.os.SetString(kRecordKey, "Version", "1.01"); },
+         error("This update does not work with your version of Tamsel Quorridge!\n\nUpdate works with: v1.0"
+               "\nYour version:         v1.01")},
+        {"wrong language", [](World& w) { w.os.SetString(kRecordKey, "Language", "German"); },
+         error("This update does not work with your language of Tamsel Quorridge!\n\nUpdate works with: English"
+               "\nYour language:      German")},
+        {"registry error", [](World& w) { w.os.PutFile("data.bin", Manifest("OPT", "English", "1.5b"));
+                                          w.Record().values.erase("patch"); },
+         error("Error while accessing registry.")},
+        {"unknown installed version", [](World& w) { w.os.SetString(kRecordKey, "Version", "1.02"); },
+         error("Your CD's contain an unknown version of the game.\nVersion: 1.02")},
+        {"too little free space", [](World& w) {
+             w.os.PutFile("data\\CD_1.0\\a.pad", PadWriter().Header('P', 3000000, "tq00.mrf", kStamp));
+             w.os.drives[0].freeBytes = 5; },
+         error("Not enough free space on drive C:\\\nThis update requires at least 3 MB of free space.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        c.setUp(w);
+        PreparingFlow(w.run);
+        ASSERT_EQ(w.os.messages.size(), 1u) << testing::PrintToString(w.Texts());
+        EXPECT_EQ(w.os.messages[0], c.message);
+        EXPECT_TRUE(w.run.Ending());
+        EXPECT_EQ(w.screens.closes, 1);
+        EXPECT_EQ(w.screens.summary.status.text, "");  // no summary
+        EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "old disc one");
+    }
+}
+
+TEST(PreparingFlow, MissingManifestTouchesNoRecordValue) {
+    World w;
+    w.Record().values.clear();
+    w.os.SetString(kRecordKey, "InstallPath", kGame);
+    w.os.RemoveFile("data.bin");
+    PreparingFlow(w.run);
+    EXPECT_EQ(w.Record().values.size(), 1u);
+    EXPECT_EQ(w.state.ToVersion, " - Error -");
+}
+
+TEST(PreparingFlow, CaptionFollowsTheManifest) {
+    struct Case { std::string from; std::string to; std::string caption; };
+    const Case cases[] = {
+        {"OPT", "1.5b", "1.5b Update"},
+        {"opt", "1.5b", "Update v1.5b"},
+        {"FIRST", "1.02", "Update v1.02"},
+    };
+    for (const auto& c : cases) {
+        World w;
+        w.os.PutFile("data.bin", Manifest(c.from, "English", c.to));
+        w.os.SetString(kRecordKey, "Patch", "opt");  // so that "opt" as a version text is accepted
+        PreparingFlow(w.run);
+        EXPECT_EQ(w.screens.summary.caption, c.caption) << c.from;
+    }
+}
+
+TEST(PreparingFlow, BaseInstallationIsAskedAboutSavedGames) {
+    for (MessageAnswer answer : {MessageAnswer::Yes, MessageAnswer::No}) {
+        World w;
+        w.os.answers = {answer};
+        PreparingFlow(w.run);
+        ASSERT_EQ(w.os.messages.size(), 1u);
+        EXPECT_EQ(w.os.messages[0], (ShownMessage{Owner::Form1, kSavegame, "Warning", MessageIcon::Warning,
+                                                  MessageButtons::YesNo}));
+        EXPECT_EQ(w.run.Ending(), answer == MessageAnswer::No);
+        EXPECT_EQ(w.screens.summary.caption, "Update v1.02");
+        EXPECT_EQ(w.screens.summary.status.ReadLine(1), "* This update requires Tamsel Quorridge CD# 1 & 2.");
+        // Nothing but the values the gate may create has changed.
+        EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "old disc one");
+        EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+    }
+}
+
+TEST(PreparingFlow, NoQuestionOnceAnUpdateWasApplied) {
+    World w;
+    w.os.PutFile("data.bin", Manifest("1.1", "English", "1.2"));
+    w.os.SetString(kRecordKey, "Version", "1.0");
+    w.os.SetString(kRecordKey, "Patch", "1.1");
+    PreparingFlow(w.run);
+    EXPECT_TRUE(w.os.messages.empty()) << testing::PrintToString(w.Texts());
+    EXPECT_FALSE(w.run.Ending());
+}
+
+TEST(PreparingFlow, EmptyPadFolderReachesTheSummary) {
+    World w;
+    w.os.ClearFolder("data\\CD_1.0");
+    w.os.answers = {MessageAnswer::Yes};
+    PreparingFlow(w.run);
+    EXPECT_FALSE(w.run.Ending());
+    EXPECT_EQ(w.screens.summary.status.ReadLine(1), "* This update requires Tamsel Quorridge CD# .");
+}
+
+TEST(PreparingFlow, UnreadablePadFileIsReportedAndTheFlowGoesOn) {
+    World w;
+    w.os.Lock("data\\CD_1.0\\b.pad");
+    w.os.answers = {MessageAnswer::Ok, MessageAnswer::Ok, MessageAnswer::Yes};
+    PreparingFlow(w.run);
+    EXPECT_EQ(w.Texts(), (std::vector<std::string>{"Error opening file: data\\CD_1.0\\b.pad",
+                                                   "Could not find matching CD for file: data\\CD_1.0\\b.pad",
+                                                   kSavegame}));
+    EXPECT_FALSE(w.run.Ending());
+    EXPECT_EQ(w.state.DiscOneList.size(), 1u);
+    EXPECT_TRUE(w.state.DiscTwoList.empty());
+}
+
+// Prepares a world up to the summary, then applies it.
+void Apply(World& w) {
+    PreparingFlow(w.run);
+    ASSERT_FALSE(w.run.Ending());
+    w.os.messages.clear();
+    ApplyingFlow(w.run);
+}
+
+TEST(ApplyingFlow, WholeTwoDiscUpdateWithOneDrive) {
+    World w;
+    w.SwapOnPrompt();
+    Apply(w);
+    EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 2"});
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "disc one new");
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "two new");
+    EXPECT_EQ(w.os.LastWriteDos(World::Game("Resources\\tq22.mrf")), kStamp);
+    EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "1.02");
+    EXPECT_EQ(w.os.StringValue(kRecordKey, "Version"), "1.0");
+    EXPECT_EQ(w.os.StringValue(kRecordKey, "Language"), "English");
+    const auto& p = w.screens.progress;
+    EXPECT_FALSE(w.screens.summary.enabled);
+    EXPECT_TRUE(p.shown);
+    EXPECT_EQ(p.caption, "Processing:");
+    EXPECT_EQ(p.fileLabel, "Done!");
+    EXPECT_EQ(p.position, 100u);
+    EXPECT_TRUE(p.okVisible);
+    EXPECT_FALSE(w.run.Ending());
+    auto registry = std::find(p.log.begin(), p.log.end(), "file:Updating registry...");
+    EXPECT_NE(registry, p.log.end());
+    EXPECT_LT(std::find(p.log.begin(), p.log.end(), "file:tq22.mrf"), registry);
+}
+
+TEST(ApplyingFlow, OptionalUpdateWritesNoRecordValue) {
+    for (std::string from : {"OPT", "opt"}) {
+        World w;
+        w.os.PutFile("data.bin", Manifest(from, "English", "1.5b"));
+        w.os.SetString(kRecordKey, "Version", "1.0");
+        w.os.SetString(kRecordKey, "Patch", "opt");
+        w.SwapOnPrompt();
+        Apply(w);
+        bool optional = from == "OPT";
+        EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), optional ? "opt" : "1.5b") << from;
+        const auto& log = w.screens.progress.log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "file:Updating registry..."), optional ? 0 : 1) << from;
+        EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
+    }
+}
+
+TEST(ApplyingFlow, FailedFirstRecordStopsEverything) {
+    World w;
+    w.os.ClearFolder("E:\\Resources");  // the source of the first disc-1 record is missing
+    w.SwapOnPrompt();
+    Apply(w);
+    ASSERT_EQ(w.os.messages.size(), 1u);
+    EXPECT_EQ(w.os.messages[0].text,
+              "Error opening file: E:\\Resources\\tq00.mrf\nProgram will be terminated without any changes done!");
+    EXPECT_EQ(w.os.messages[0].owner, Owner::Form2);
+    EXPECT_TRUE(w.run.Ending());
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
+    EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+    EXPECT_NE(w.screens.progress.fileLabel, "Done!");
+    EXPECT_FALSE(w.screens.progress.okVisible);
+}
+
+TEST(ApplyingFlow, CancelAtTheSecondDiscKeepsTheFirstDiscsFiles) {
+    World w;
+    w.os.answers = {MessageAnswer::Yes, MessageAnswer::Cancel};  // saved games, then the disc prompt
+    Apply(w);
+    EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 2"});
+    EXPECT_TRUE(w.run.Ending());
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "disc one new");
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
+    EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+}
+
+TEST(ApplyingFlow, FailedRecordWriteEndsWithoutDone) {
+    World w;
+    w.SwapOnPrompt();
+    PreparingFlow(w.run);
+    w.os.messages.clear();
+    w.Record().writable = false;
+    ApplyingFlow(w.run);
+    EXPECT_EQ(w.os.messages.back(), (ShownMessage{Owner::Form2, "Error while accessing registry.", "Error",
+                                                  MessageIcon::Error, MessageButtons::Ok}));
+    EXPECT_TRUE(w.run.Ending());
+    EXPECT_NE(w.screens.progress.fileLabel, "Done!");
+    EXPECT_FALSE(w.screens.progress.okVisible);
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "two new");
+}
+
+TEST(ApplyingFlow, EmptyPadFolderGoesStraightToTheRecord) {
+    World w;
+    w.os.ClearFolder("data\\CD_1.0");
+    Apply(w);
+    EXPECT_TRUE(w.os.messages.empty());
+    EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "1.02");
+    EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
+}
+
+}  // namespace
+}  // namespace mendlet

@@ -2,7 +2,7 @@
 # Runs the updater on the bundled demo (tests/e2e/demo/demo.scenario): a game installation in a
 # throwaway Wine prefix and an update medium beside it. On a desktop (a usable DISPLAY) the
 # program's windows appear and you use it as a player; with no display it runs on a virtual
-# one, is walked by the end-to-end driver, and screenshots are saved in build/screenshots/demo/.
+# one, is walked by the end-to-end driver, and screenshots are saved in build/screenshots/demo_update/.
 # Installs what it needs first (scripts/setup.sh).
 #
 #   scripts/demo.sh [--headless]
@@ -31,12 +31,12 @@ mkdir -p "$ROOT/build"
     exit 1
 }
 
-DEMO=$ROOT/tests/e2e/demo/demo.scenario
+DEMO=$ROOT/tests/e2e/scenarios/demo_update.scenario
 if [[ $headless == 1 ]]; then
     echo "no usable display: running the demo on a virtual one"
     bash "$ROOT/scripts/run_e2e.sh" --no-build "$DEMO" || exit 1
     echo "screenshots:"
-    ls -1 "$ROOT"/build/screenshots/demo/*.png
+    ls -1 "$ROOT"/build/screenshots/demo_update/*.png
     exit 0
 fi
 

@@ -26,8 +26,8 @@
 //   sleep MILLISECONDS
 //   exit CODE                       the program ends with that exit code
 //   kill                            end the program now
-// Every step that waits fails at once when a message box that it does not expect is open or
-// when the program has ended; checks wait until they hold or the time is up.
+// Checks wait until they hold or the time is up; a step that is still waiting fails at once
+// when a message box that it does not expect is open or when the program has ended.
 
 #include <windows.h>
 #include <commctrl.h>
@@ -209,8 +209,9 @@ private:
         DWORD start = GetTickCount();
         std::string seen;
         for (;;) {
-            if (!boxesExpected) FailOnMessageBox();
+            // A box that opens once the awaited state holds belongs to the next step.
             if (check(seen)) return;
+            if (!boxesExpected) FailOnMessageBox();
             if (!target_.Running()) {
                 // One last look: the program may have ended right after the check.
                 if (check(seen)) return;

@@ -207,6 +207,10 @@ e2e_world_command() {
             wine_game_record_set "$1" "$2"
         fi
         ;;
+    remove-record)
+        e2e_need 0 "remove-record" "$@" || return 1
+        wine_game_record_delete
+        ;;
     cdrom | drive)
         e2e_need 2 "$verb LETTER FOLDER" "$@" || return 1
         target=$(e2e_path "$2")

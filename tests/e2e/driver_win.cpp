@@ -152,6 +152,11 @@ public:
                 target_.Kill();
                 std::fflush(stdout);
                 return 1;
+            } catch (const std::exception& bad) {
+                // A number that does not read, and the like: the scenario is wrong.
+                std::printf("  bad step: %s\n", bad.what());
+                target_.Kill();
+                return 2;
             }
         }
         if (target_.Running()) {

@@ -1,8 +1,14 @@
 # The Win32 program, its in-process tests and the end-to-end driver.
 enable_language(RC)
 
-# Link statically so that the exe imports only system DLLs.
-add_link_options(-static -static-libgcc -static-libstdc++)
+# Link statically so that the exe imports only system DLLs. The manifest comes from our own
+# resource file, so MSVC's linker must not add one of its own.
+if(MSVC)
+  set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+  add_link_options(/MANIFEST:NO)
+else()
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
 
 file(GLOB win_sources CONFIGURE_DEPENDS
@@ -41,14 +47,15 @@ endif()
 # In-process Win32 tests, cross-compiled GoogleTest; they run under Wine. One executable per
 # folder of tests/win32.
 file(GLOB win32_test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*)
-if(win32_test_dirs AND EXISTS /usr/src/googletest/CMakeLists.txt)
+set(MENDLET_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Win32 tests")
+if(win32_test_dirs AND EXISTS ${MENDLET_GOOGLETEST_DIR}/CMakeLists.txt)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(${MENDLET_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # GoogleTest's own sources are not ours to keep warning-free.
   foreach(target gtest gtest_main)
-    target_compile_options(${target} PRIVATE -w)
+    target_compile_options(${target} PRIVATE $<IF:$<CXX_COMPILER_ID:MSVC>,/w,-w>)
   endforeach()
   foreach(dir IN LISTS win32_test_dirs)
     get_filename_component(name ${dir} NAME)

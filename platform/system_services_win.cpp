@@ -2,48 +2,33 @@
 
 #include <shellapi.h>
 
+#include <memory>
+#include <type_traits>
+
 namespace mendlet {
 
 namespace {
 
-class UniqueHkey {
-public:
-    explicit UniqueHkey(HKEY key) : key_(key) {}
-    ~UniqueHkey() { RegCloseKey(key_); }
-    UniqueHkey(const UniqueHkey&) = delete;
-    UniqueHkey& operator=(const UniqueHkey&) = delete;
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_;
+// One-line owners: every open is paired with its close on every path.
+struct KeyCloser {
+    void operator()(HKEY key) const { RegCloseKey(key); }
 };
+using UniqueHkey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
-class UniqueHandle {
-public:
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    ~UniqueHandle() { CloseHandle(handle_); }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
-class UniqueFind {
-public:
-    explicit UniqueFind(HANDLE find) : find_(find) {}
-    ~UniqueFind() {
-        if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+// FindFirstFileA reports failure as INVALID_HANDLE_VALUE, not as null.
+struct FindCloser {
+    void operator()(HANDLE find) const {
+        if (find != INVALID_HANDLE_VALUE) FindClose(find);
     }
-    UniqueFind(const UniqueFind&) = delete;
-    UniqueFind& operator=(const UniqueFind&) = delete;
-    HANDLE get() const { return find_; }
-    bool valid() const { return find_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE find_;
 };
+using UniqueFind = std::unique_ptr<void, FindCloser>;
+
+bool Found(const UniqueFind& find) { return find.get() != INVALID_HANDLE_VALUE; }
 
 class Win32RegistryKey : public RegistryKey {
 public:
@@ -176,14 +161,14 @@ bool Win32SystemServices::MakeDirectory(const std::string& path) {
 bool Win32SystemServices::FileExists(const std::string& path) {
     WIN32_FIND_DATAA found;
     UniqueFind find(FindFirstFileA(path.c_str(), &found));
-    return find.valid() && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return Found(find) && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool Win32SystemServices::ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) {
     entries.clear();
     WIN32_FIND_DATAA found;
     UniqueFind find(FindFirstFileA(pattern.c_str(), &found));
-    if (!find.valid()) return false;
+    if (!Found(find)) return false;
     do {
         std::string name = found.cFileName;
         if (name == "." || name == "..") continue;

@@ -19,9 +19,13 @@
 //   progress FORM.CONTROL N         position of a progress bar
 //   click FORM.CONTROL              press a button (it must be visible and enabled)
 //   box CAPTION [text TEXT] [icon error|warning|information|question|none]
-//       [buttons OK,Cancel] [answer BUTTON]      a message box appears; checks; answers
+//       [buttons OK,Cancel] [owner FORM] [answer BUTTON]   a message box appears; checks; answers
 //   nobox                           no message box is open
 //   screenshot NAME [FORM | box CAPTION]         NAME.bmp in the shots folder
+//   pixels FORM.CONTROL RRGGBB MIN [MAX] [outside N]
+//                                   at least MIN (at most MAX) pixels of exactly that colour
+//                                   on the screen inside the control; with outside, at most N
+//                                   in the rest of its window's client area
 //   host WORDS...                   the runner acts on the world (swap a disc, ...)
 //   sleep MILLISECONDS
 //   exit CODE                       the program ends with that exit code
@@ -399,6 +403,8 @@ private:
             FailOnMessageBox();
         } else if (verb == "screenshot") {
             RunScreenshotStep(words);
+        } else if (verb == "pixels") {
+            RunPixelsStep(words);
         } else if (verb == "host") {
             RunHostStep(words);
         } else if (verb == "exit") {
@@ -425,6 +431,7 @@ private:
         const std::string caption = words[1].text;
         bool checkText = false;
         std::string text, icon, buttons, answer;
+        const Word* owner = nullptr;
         for (size_t at = 2; at < words.size();) {
             const std::string key = words[at++].text;
             if (key == "text") {
@@ -436,6 +443,8 @@ private:
                 icon = words[at++].text;
             } else if (key == "buttons") {
                 buttons = words[at++].text;
+            } else if (key == "owner") {
+                owner = &words[at++];
             } else if (key == "answer") {
                 answer = words[at++].text;
             } else {
@@ -460,6 +469,14 @@ private:
             Fail("the text of message box " + Visible(caption) + " is wrong: " + Difference(text, box.text));
         if (!buttons.empty() && JoinNames(box.buttons) != buttons)
             Fail("message box " + Visible(caption) + " has buttons " + JoinNames(box.buttons) + ", expected " + buttons);
+        if (owner) {
+            // The box stands over the screen that owns it and keeps it disabled meanwhile.
+            HWND expected = FindForm(*owner, false), actual = GetWindow(box.window, GW_OWNER);
+            if (!expected || actual != expected)
+                Fail("message box " + Visible(caption) + " is owned by " +
+                     (actual ? "a window of class " + ClassOf(actual) + " " + Visible(WindowText(actual)) : "no window") +
+                     ", expected " + FormName(*owner));
+        }
         if (!icon.empty()) {
             // The icon is read from the screen: give the box a moment to be drawn.
             std::string shown;
@@ -526,6 +543,58 @@ private:
         Pixels pixels;
         if (!CaptureScreen(area, pixels)) Fail("cannot capture the screen");
         if (!SaveBmp(pixels, ShotPath(words[1].text))) Fail("cannot write " + ShotPath(words[1].text));
+    }
+
+    // Counts the pixels of one exact colour in a control as it is on the screen, and in the
+    // rest of its window's client area. Glyph edges are anti-aliased, so text in a colour gives
+    // a count, not every pixel of its letters.
+    void RunPixelsStep(const Words& words) {
+        if (words.size() < 4 || words.size() > 7) Fail("usage: pixels FORM.CONTROL RRGGBB MIN [MAX] [outside N]");
+        RequireStarted();
+        const std::string& hex = words[2].text;
+        if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            Fail("pixels: the colour must be six hex digits RRGGBB, got " + hex);
+        const uint32_t colour = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+        const long minimum = std::stol(words[3].text);
+        long maximum = -1, outsideMax = -1;
+        for (size_t at = 4; at < words.size(); ++at) {
+            if (words[at].text == "outside") {
+                if (at + 1 >= words.size()) Fail("pixels: outside needs a number");
+                outsideMax = std::stol(words[++at].text);
+            } else if (maximum < 0 && at == 4) {
+                maximum = std::stol(words[at].text);
+            } else {
+                Fail("pixels: unexpected word " + words[at].text);
+            }
+        }
+        HWND control = FindControl(words[1].text);
+        HWND window = GetAncestor(control, GA_ROOT);
+        std::string counts;
+        WaitFor("the pixels of colour " + hex + " in " + words[1].text, [&](std::string& seen) {
+            RECT inner{}, client{};
+            GetWindowRect(control, &inner);
+            GetClientRect(window, &client);
+            POINT origin{0, 0};
+            ClientToScreen(window, &origin);
+            OffsetRect(&client, origin.x, origin.y);
+            Pixels pixels;
+            if (!IsWindowVisible(control) || !CaptureScreen(client, pixels)) {
+                seen = "the window is not on the screen";
+                return false;
+            }
+            long in = 0, out = 0;
+            for (int y = 0; y < pixels.height; ++y) {
+                for (int x = 0; x < pixels.width; ++x) {
+                    if (pixels.At(x, y) != colour) continue;
+                    POINT at{client.left + x, client.top + y};
+                    ++(PtInRect(&inner, at) ? in : out);
+                }
+            }
+            seen = counts = std::to_string(in) + " inside, " + std::to_string(out) + " outside";
+            return in >= minimum && (maximum < 0 || in <= maximum) && (outsideMax < 0 || out <= outsideMax);
+        });
+        // In the log: how much margin the limits leave.
+        std::printf("  %s\n", counts.c_str());
     }
 
     // The runner watches the host folder: it takes "request", acts, and answers in "done"

@@ -36,8 +36,8 @@ Application::Application(HINSTANCE instance, const std::string& title) : instanc
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = kAppClass;
     RegisterClassExA(&wc);
-    // As the class library's application window: a popup of no size in the middle of the
-    // screen. Shown, it gives the program its taskbar button; it draws nothing.
+    // The application's own window: a popup of no size in the middle of the screen. Shown, it
+    // gives the program its taskbar button titled "Mendlet"; it draws nothing.
     window_ = CreateWindowExA(0, kAppClass, title.c_str(), WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU,
                               GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                               nullptr, instance, this);

@@ -16,7 +16,7 @@ bool Memo::Create(Form& form, const MemoArgs& args) {
     if (!hwnd_) return false;
     HFONT font = args.font ? args.font : form.App().FormFont();
     SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    // As large as the system allows; the class library did the same.
+    // As large as the system allows, so that a long notice is shown whole or refused, never cut.
     SendMessageA(hwnd_, EM_SETLIMITTEXT, 0, 0);
     form.UseWindowColour(hwnd_);
     return true;

@@ -9,6 +9,7 @@
 #include "res/resource_ids.h"
 #include "ui/fonts_win.h"
 #include "ui/form_win.h"
+#include "ui/handles_win.h"
 
 namespace mendlet::ui {
 namespace {
@@ -158,11 +159,7 @@ bool Application::PreTranslate(const MSG& msg) {
 }
 
 LRESULT CALLBACK Application::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* app = reinterpret_cast<Application*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    auto* app = WindowObject<Application>(hwnd, msg, lp);
     if (!app) return DefWindowProcA(hwnd, msg, wp, lp);
     switch (msg) {
     case WM_ACTIVATE:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/application_win.h"
+#include "ui/handles_win.h"
 
 namespace mendlet::ui {
 namespace {
@@ -123,11 +124,7 @@ void Form::RestoreFocus() {
 }
 
 LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    auto* form = WindowObject<Form>(hwnd, msg, lp);
     if (!form || !form->hwnd_) return DefWindowProcA(hwnd, msg, wp, lp);
     return form->HandleMessage(msg, wp, lp);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// One-line owners of GDI objects and icons.
+// One-line owners of GDI objects and icons, and the object behind a window.
 
 #include <windows.h>
 
@@ -18,5 +18,16 @@ struct ScreenDcDeleter {
     void operator()(HDC dc) const { ReleaseDC(nullptr, dc); }
 };
 using UniqueScreenDc = std::unique_ptr<std::remove_pointer_t<HDC>, ScreenDcDeleter>;
+
+// The object a window belongs to: CreateWindowExA's last argument, kept with the window from
+// WM_NCCREATE on. Null for the few messages that come before it.
+template <class T>
+T* WindowObject(HWND hwnd, UINT msg, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    return reinterpret_cast<T*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
 
 }  // namespace mendlet::ui

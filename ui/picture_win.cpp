@@ -1,6 +1,7 @@
 #include "ui/controls_win.h"
 #include "ui/application_win.h"
 #include "ui/form_win.h"
+#include "ui/handles_win.h"
 
 namespace mendlet::ui {
 namespace {
@@ -56,11 +57,7 @@ bool Picture::Create(Form& form, const PictureArgs& args) {
 }
 
 LRESULT CALLBACK Picture::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Picture*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    auto* self = WindowObject<Picture>(hwnd, msg, lp);
     if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
     switch (msg) {
     case WM_ERASEBKGND:

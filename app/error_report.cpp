@@ -12,6 +12,10 @@ void ShowErrorReport(SystemServices& os, const std::string& message) {
                    MessageButtons::Ok);
 }
 
+void ShowErrorBox(SystemServices& os, Owner owner, const std::string& text) {
+    os.ShowMessage(owner, text, "Error", MessageIcon::Error, MessageButtons::Ok);
+}
+
 std::string CannotOpenFileMessage(const std::string& fileName) {
     return "Cannot open file " + fileName;
 }

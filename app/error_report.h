@@ -16,6 +16,9 @@ std::string ErrorReportText(const std::string& message);
 
 void ShowErrorReport(SystemServices& os, const std::string& message);
 
+// The program's own failure report: caption "Error", error icon, one OK button.
+void ShowErrorBox(SystemServices& os, Owner owner, const std::string& text);
+
 // "Cannot open file %s" with the file name as the program gave it.
 std::string CannotOpenFileMessage(const std::string& fileName);
 

@@ -15,7 +15,7 @@ constexpr const char* kSavegameQuestion =
     "Applying this update will make all current savegames useless.\nDo you wish to continue?";
 
 void Fail(RunContext& run, Owner owner, const std::string& text) {
-    run.os.ShowMessage(owner, text, "Error", MessageIcon::Error, MessageButtons::Ok);
+    ShowErrorBox(run.os, owner, text);
     run.EndRun();
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/error_report.h"
 #include "engine/progress.h"
 #include "media/disc_drives.h"
 #include "patchset/pad_format.h"
@@ -42,7 +43,7 @@ struct Production {
 };
 
 void ShowError(RunContext& run, const std::string& text) {
-    run.os.ShowMessage(Owner::Form2, text, "Error", MessageIcon::Error, MessageButtons::Ok);
+    ShowErrorBox(run.os, Owner::Form2, text);
 }
 
 // Fills buffer with exactly size bytes; false when the file ends first or the read fails.

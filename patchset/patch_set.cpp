@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/error_report.h"
 #include "patchset/pad_format.h"
 
 namespace mendlet {
@@ -26,7 +27,7 @@ constexpr std::string_view kDiscOneNames[] = {
 static_assert(std::size(kDiscOneNames) == 43);
 
 void ShowError(RunContext& run, const std::string& text) {
-    run.os.ShowMessage(Owner::Form1, text, "Error", MessageIcon::Error, MessageButtons::Ok);
+    ShowErrorBox(run.os, Owner::Form1, text);
 }
 
 // Single-byte ANSI lower-casing. Folding ASCII alone gives the same answers: no upper-case

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/error_report.h"
 #include "patchset/patch_set.h"
 
 namespace mendlet {
@@ -71,10 +72,9 @@ void CheckFreeSpace(RunContext& run) {
     std::string figure = state.SizeDelta / kMegabyte > 0
                              ? std::to_string(state.SizeDelta / kMegabyte + 1) + " MB"
                              : std::to_string(state.SizeDelta / kKilobyte + 1) + " KB";
-    run.os.ShowMessage(Owner::Form1,
-                       "Not enough free space on drive " + dir.substr(0, 3) + "\nThis update requires at least " +
-                           figure + " of free space.",
-                       "Error", MessageIcon::Error, MessageButtons::Ok);
+    ShowErrorBox(run.os, Owner::Form1,
+                 "Not enough free space on drive " + dir.substr(0, 3) + "\nThis update requires at least " +
+                     figure + " of free space.");
     run.EndRun();
 }
 

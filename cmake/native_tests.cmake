@@ -2,10 +2,16 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# PAD files and DOS times made for tests, shared with the demo generator; no GoogleTest here.
+set(fixture_sources ${CMAKE_SOURCE_DIR}/tests/unit/support/pad_writer.cpp
+                    ${CMAKE_SOURCE_DIR}/tests/unit/support/dos_time.cpp)
+add_library(mendlet_fixtures STATIC ${fixture_sources})
+target_include_directories(mendlet_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/tests/unit)
+
 file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/support/*.cpp)
+list(REMOVE_ITEM support_sources ${fixture_sources})
 add_library(mendlet_test_support STATIC ${support_sources})
-target_link_libraries(mendlet_test_support PUBLIC mendlet_logic GTest::gtest)
-target_include_directories(mendlet_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/unit)
+target_link_libraries(mendlet_test_support PUBLIC mendlet_logic mendlet_fixtures GTest::gtest)
 
 file(GLOB test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*)
 foreach(dir IN LISTS test_dirs)
@@ -34,4 +40,5 @@ file(GLOB tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
 foreach(src IN LISTS tool_sources)
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE mendlet_fixtures)
 endforeach()

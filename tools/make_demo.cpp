@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,7 +18,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/dos_time.h"
+#include "support/pad_writer.h"
+
 namespace fs = std::filesystem;
+using mendlet::test::DosDateTime;
+using mendlet::test::DosToUnix;
+using mendlet::test::PadWriter;
 
 namespace {
 
@@ -57,35 +62,13 @@ std::string Revise(const std::string& old, uint64_t seed) {
     return result;
 }
 
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::string PadHeader(char kind, uint32_t size, const std::string& name, uint32_t dosTime) {
-    std::string out;
-    out += kind;
-    PutU32(out, size);
-    out += static_cast<char>(name.size());
-    out += name;
-    PutU32(out, dosTime);
-    return out;
-}
-
-void FlushWrite(std::string& pad, std::string& pending) {
-    if (pending.empty()) return;
-    pad += 'W';
-    PutU32(pad, static_cast<uint32_t>(pending.size()));
-    pad += pending;
-    pending.clear();
-}
-
 // "R" for every stretch found in the old file (matched on 64-byte blocks), "W" for the rest.
-std::string DiffCommands(const std::string& old, const std::string& now) {
+void DiffCommands(const std::string& old, const std::string& now, PadWriter& pad) {
     constexpr size_t kBlock = 64;
     std::unordered_map<std::string_view, size_t> blocks;
     for (size_t off = 0; off + kBlock <= old.size(); off += kBlock)
         blocks.emplace(std::string_view(old).substr(off, kBlock), off);
-    std::string pad, pending;
+    std::string pending;
     size_t i = 0;
     while (i < now.size()) {
         auto found = i + kBlock <= now.size() ? blocks.find(std::string_view(now).substr(i, kBlock)) : blocks.end();
@@ -95,36 +78,17 @@ std::string DiffCommands(const std::string& old, const std::string& now) {
         }
         size_t off = found->second, len = kBlock;
         while (i + len < now.size() && off + len < old.size() && now[i + len] == old[off + len]) ++len;
-        FlushWrite(pad, pending);
-        pad += 'R';
-        PutU32(pad, static_cast<uint32_t>(off));
-        PutU32(pad, static_cast<uint32_t>(len));
+        if (!pending.empty()) pad.Write(pending);
+        pending.clear();
+        pad.Read(static_cast<uint32_t>(off), static_cast<uint32_t>(len));
         i += len;
     }
-    FlushWrite(pad, pending);
-    return pad;
+    if (!pending.empty()) pad.Write(pending);
 }
 
 void Put(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-uint32_t DosTime(int year, int month, int day, int hour, int minute, int second) {
-    uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-    uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
-    return date << 16 | time;
-}
-
-int64_t DosToUnix(uint32_t dos) {
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(dos >> 25) + 80;
-    tm.tm_mon = static_cast<int>((dos >> 21) & 15) - 1;
-    tm.tm_mday = static_cast<int>((dos >> 16) & 31);
-    tm.tm_hour = static_cast<int>((dos >> 11) & 31);
-    tm.tm_min = static_cast<int>((dos >> 5) & 63);
-    tm.tm_sec = static_cast<int>(dos & 31) * 2;
-    return static_cast<int64_t>(timegm(&tm));
 }
 
 struct GameFile {
@@ -157,7 +121,7 @@ int main(int argc, char** argv) {
         {"tq61.loc", "Resources\\", 2, 'D', 120000},
         {"tq70.mrf", "Resources\\", 2, 'A', 400000},
     };
-    const uint32_t stamp = DosTime(2003, 11, 28, 16, 45, 20);
+    const uint32_t stamp = DosDateTime(2003, 11, 28, 16, 45, 20);
 
     Put(out / "disc1" / "cd01.idx", "");
     Put(out / "disc2" / "cd02.idx", "");
@@ -177,7 +141,7 @@ int main(int argc, char** argv) {
             Put(out / "game" / rel, "Tamsel Quorridge\r\nRead me, version 1.0.\r\n");  // replaced by the update
         }
         if (f.kind == 'D') {
-            Put(pad, PadHeader('D', 0, f.name, 0));
+            Put(pad, PadWriter().Header('D', 0, f.name, 0));
             expected << rel << " deleted\n";
             continue;
         }
@@ -185,17 +149,13 @@ int main(int argc, char** argv) {
             ? (f.name == "readme.txt" ? std::string("Tamsel Quorridge\r\nRead me, version 1.02.\r\n") + std::string(f.size, '.')
                                       : MakeData(seed++ * 7919, f.size))
             : Revise(old, seed++ * 104729);
-        std::string commands;
-        if (f.kind == 'A') {
-            commands += 'W';
-            PutU32(commands, static_cast<uint32_t>(now.size()));
-            commands += now;
-        } else {
-            commands = DiffCommands(old, now);
-        }
-        Put(pad, PadHeader(f.kind, static_cast<uint32_t>(now.size()), f.name, stamp) + commands);
+        PadWriter writer;
+        writer.Header(static_cast<uint8_t>(f.kind), static_cast<uint32_t>(now.size()), f.name, stamp);
+        if (f.kind == 'A') writer.Write(now);
+        else DiffCommands(old, now, writer);
+        Put(pad, writer);
         Put(out / "expected" / rel, now);
-        expected << rel << " " << now.size() << " " << DosToUnix(stamp) << "\n";
+        expected << rel << " " << now.size() << " " << *DosToUnix(stamp) << "\n";
     }
 
     Put(out / "medium" / "data.bin",

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/system_services.h"
+#include "support/dos_time.h"
 
 namespace mendlet::test {
 
@@ -141,10 +142,5 @@ private:
     bool ReadOnly(const std::filesystem::path& host) const;
     bool Locked(const std::filesystem::path& host) const;
 };
-
-// MS-DOS date and time <-> seconds since 1970, the local time taken as UTC.
-std::optional<int64_t> DosToUnix(uint32_t dosDateTime);
-uint32_t UnixToDos(int64_t seconds);
-uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace mendlet::test

@@ -295,7 +295,11 @@ private:
     }
 
     HWND FindBox(const std::string& caption, MessageBoxInfo& info) const {
-        for (auto& box : target_.MessageBoxes()) {
+        return FindBox(target_.MessageBoxes(), caption, info);
+    }
+
+    static HWND FindBox(const std::vector<MessageBoxInfo>& boxes, const std::string& caption, MessageBoxInfo& info) {
+        for (auto& box : boxes) {
             if (box.caption == caption) {
                 info = box;
                 return box.window;
@@ -453,14 +457,31 @@ private:
         }
 
         MessageBoxInfo box;
+        HWND stranger = nullptr;
+        std::string strangerCaption;
+        DWORD strangerSince = 0;
         WaitFor(
             "a message box " + Visible(caption),
             [&](std::string& seen) {
-                if (FindBox(caption, box)) return true;
+                // One look at the screen per round: a box that opens between two looks
+                // must not be taken for a different one.
                 auto boxes = target_.MessageBoxes();
-                seen = boxes.empty() ? "no message box" : DescribeBox(boxes.front());
-                // A box with another caption is a failure at once, not a time-out.
-                if (!boxes.empty()) Fail("expected a message box " + Visible(caption) + ", found " + seen);
+                if (FindBox(boxes, caption, box)) return true;
+                if (boxes.empty()) {
+                    seen = "no message box";
+                    stranger = nullptr;
+                    return false;
+                }
+                // A box with another caption fails the step soon rather than at the time-out,
+                // once it has kept that caption long enough not to be one still being set up.
+                seen = DescribeBox(boxes.front());
+                if (boxes.front().window != stranger || boxes.front().caption != strangerCaption) {
+                    stranger = boxes.front().window;
+                    strangerCaption = boxes.front().caption;
+                    strangerSince = GetTickCount();
+                } else if (GetTickCount() - strangerSince > 1000) {
+                    Fail("expected a message box " + Visible(caption) + ", found " + seen);
+                }
                 return false;
             },
             true);

@@ -73,6 +73,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The applying flow keeps the loop waiting while it works and repaints the progress
     // screen itself; a ghost window put in its place would hide those repaints.
     DisableProcessWindowsGhosting();
+    // Probing a CD-ROM drive that holds no disc must fail quietly, not raise the system's
+    // "no disk in the drive" box over ours.
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS);
     try {
         RunProgram(instance);
     } catch (const std::exception& e) {

@@ -145,7 +145,8 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         bool white = std::find(windowColoured_.begin(), windowColoured_.end(), reinterpret_cast<HWND>(lp)) !=
                      windowColoured_.end();
         int background = white ? COLOR_WINDOW : COLOR_BTNFACE;
-        SetTextColor(dc, GetSysColor(white ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
+        // Labels draw in the window-text colour on either background, as the screens specify.
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         SetBkColor(dc, GetSysColor(background));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(background));
     }

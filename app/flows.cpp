@@ -71,7 +71,7 @@ void ApplyingFlow(RunContext& run) {
                                                            {&state.DiscTwoList, kDiscTwo}};
     for (const auto& [list, disc] : lists) {
         for (const PatchRecord& record : *list) {
-            if (ApplyPatchRecord(run, record, disc) == 0) {
+            if (ApplyPatchRecord(run, record, disc) == 0 || run.Ending()) {
                 run.EndRun();
                 return;
             }

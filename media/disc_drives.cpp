@@ -94,7 +94,8 @@ bool WaitForDisc(RunContext& run, uint32_t disc) {
         MessageAnswer answer =
             run.os.ShowMessage(Owner::Form2, "Please Insert Tamsel Quorridge CD# " + std::to_string(disc),
                                "Insert CD", MessageIcon::Information, MessageButtons::OkCancel);
-        if (answer == MessageAnswer::Cancel) return false;
+        // The run may have been ended from outside while the prompt was open.
+        if (answer == MessageAnswer::Cancel || run.Ending()) return false;
     }
 }
 

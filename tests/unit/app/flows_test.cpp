@@ -278,6 +278,25 @@ TEST(ApplyingFlow, CancelAtTheSecondDiscKeepsTheFirstDiscsFiles) {
     EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
 }
 
+TEST(ApplyingFlow, RunEndedDuringTheDiscPromptTakesNoFurtherStep) {
+    // The main window can be closed from the taskbar while the prompt is open; answering OK
+    // afterwards must not patch anything more nor write the record.
+    World w;
+    w.os.answers = {MessageAnswer::Yes, MessageAnswer::Ok};
+    w.os.onMessage = [&w](const ShownMessage& m) {
+        if (m.caption != "Insert CD") return;
+        w.InsertDisc(2);
+        w.run.EndRun();
+    };
+    Apply(w);
+    EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 2"});
+    EXPECT_TRUE(w.run.Ending());
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "disc one new");
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
+    EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+    EXPECT_NE(w.screens.progress.fileLabel, "Done!");
+}
+
 TEST(ApplyingFlow, FailedRecordWriteEndsWithoutDone) {
     World w;
     w.SwapOnPrompt();

@@ -230,16 +230,18 @@ TEST(DiscDrives, WaitForDiscPromptsUntilFoundOrCancelled) {
         std::string inDrive;                  // markers in E at the start
         std::deque<MessageAnswer> answers;
         int insertAtPrompt;                   // put disc 2 in E at this prompt (1-based), 0 never
+        bool endRun;                          // the run is ended from outside during that prompt
         bool result;
         size_t prompts;
         std::string discRoot;
     };
     const Case cases[] = {
-        {"disc already in", "2", {}, 0, true, 0, "E:\\"},
-        {"OK, then the disc is found", "1", {MessageAnswer::Ok}, 1, true, 1, "E:\\"},
-        {"OK twice before the disc is in", "", {MessageAnswer::Ok, MessageAnswer::Ok}, 2, true, 2, "E:\\"},
-        {"Cancel", "1", {MessageAnswer::Cancel}, 0, false, 1, "D:\\"},
-        {"Cancel after the disc was put in", "", {MessageAnswer::Cancel}, 1, false, 1, "D:\\"},
+        {"disc already in", "2", {}, 0, false, true, 0, "E:\\"},
+        {"OK, then the disc is found", "1", {MessageAnswer::Ok}, 1, false, true, 1, "E:\\"},
+        {"OK twice before the disc is in", "", {MessageAnswer::Ok, MessageAnswer::Ok}, 2, false, true, 2, "E:\\"},
+        {"Cancel", "1", {MessageAnswer::Cancel}, 0, false, false, 1, "D:\\"},
+        {"Cancel after the disc was put in", "", {MessageAnswer::Cancel}, 1, false, false, 1, "D:\\"},
+        {"OK after the run was ended", "", {MessageAnswer::Ok}, 1, true, false, 1, "D:\\"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,7 +252,9 @@ TEST(DiscDrives, WaitForDiscPromptsUntilFoundOrCancelled) {
         ASSERT_TRUE(SelectDiscDrive(w.run, 1));  // DiscRoot D:\ from an earlier record
         w.os.answers = c.answers;
         w.os.onMessage = [&](const test::ShownMessage&) {
-            if (static_cast<int>(w.os.messages.size()) == c.insertAtPrompt) w.Insert('E', "2");
+            if (static_cast<int>(w.os.messages.size()) != c.insertAtPrompt) return;
+            w.Insert('E', "2");
+            if (c.endRun) w.run.EndRun();
         };
         EXPECT_EQ(WaitForDisc(w.run, 2), c.result);
         EXPECT_EQ(w.os.messages, std::vector<test::ShownMessage>(c.prompts, prompt2));

@@ -399,6 +399,11 @@ private:
             // Posted: the click may run a handler that shows a modal box, which a sent
             // message would wait for.
             PostMessageA(control, BM_CLICK, 0, 0);
+        } else if (verb == "close") {
+            Expect(words, 2, 2, "close FORM");
+            RequireStarted();
+            // What the window menu's or the taskbar button's Close sends.
+            PostMessageA(FindFormOrControl(words[1]), WM_SYSCOMMAND, SC_CLOSE, 0);
         } else if (verb == "box") {
             RunBoxStep(words);
         } else if (verb == "nobox") {

@@ -220,7 +220,11 @@ private:
         for (;;) {
             // A box that opens once the awaited state holds belongs to the next step.
             if (check(seen)) return;
-            if (!boxesExpected) FailOnMessageBox();
+            if (!boxesExpected && !target_.MessageBoxes().empty()) {
+                // The state may have come about, and its box opened, just after the check.
+                if (check(seen)) return;
+                FailOnMessageBox();
+            }
             if (!target_.Running()) {
                 // One last look: the program may have ended right after the check.
                 if (check(seen)) return;

@@ -267,34 +267,34 @@ TEST(ApplyingFlow, FailedFirstRecordStopsEverything) {
     EXPECT_FALSE(w.screens.progress.okVisible);
 }
 
-TEST(ApplyingFlow, CancelAtTheSecondDiscKeepsTheFirstDiscsFiles) {
-    World w;
-    w.os.answers = {MessageAnswer::Yes, MessageAnswer::Cancel};  // saved games, then the disc prompt
-    Apply(w);
-    EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 2"});
-    EXPECT_TRUE(w.run.Ending());
-    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "disc one new");
-    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
-    EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
-}
-
-TEST(ApplyingFlow, RunEndedDuringTheDiscPromptTakesNoFurtherStep) {
-    // The main window can be closed from the taskbar while the prompt is open; answering OK
-    // afterwards must not patch anything more nor write the record.
-    World w;
-    w.os.answers = {MessageAnswer::Yes, MessageAnswer::Ok};
-    w.os.onMessage = [&w](const ShownMessage& m) {
-        if (m.caption != "Insert CD") return;
-        w.InsertDisc(2);
-        w.run.EndRun();
+TEST(ApplyingFlow, RunEndedAtTheSecondDiscKeepsTheFirstDiscsFiles) {
+    struct Case {
+        const char* what;
+        MessageAnswer answer;  // to the disc prompt
+        bool endedOutside;     // the main window is closed from the taskbar while the prompt is open
     };
-    Apply(w);
-    EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 2"});
-    EXPECT_TRUE(w.run.Ending());
-    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "disc one new");
-    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
-    EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
-    EXPECT_NE(w.screens.progress.fileLabel, "Done!");
+    const Case cases[] = {
+        {"Cancel at the prompt", MessageAnswer::Cancel, false},
+        // Answering OK afterwards must not patch anything more nor write the record.
+        {"ended from outside, then OK", MessageAnswer::Ok, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.os.answers = {MessageAnswer::Yes, c.answer};  // saved games, then the disc prompt
+        w.os.onMessage = [&](const ShownMessage& m) {
+            if (m.caption != "Insert CD" || !c.endedOutside) return;
+            w.InsertDisc(2);
+            w.run.EndRun();
+        };
+        Apply(w);
+        EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 2"});
+        EXPECT_TRUE(w.run.Ending());
+        EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "disc one new");
+        EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
+        EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+        EXPECT_NE(w.screens.progress.fileLabel, "Done!");
+    }
 }
 
 TEST(ApplyingFlow, FailedRecordWriteEndsWithoutDone) {

@@ -4,6 +4,7 @@
 
 #include "support/fake_screens.h"
 #include "support/fake_system.h"
+#include "support/worked_summary.h"
 
 namespace mendlet {
 namespace {
@@ -61,27 +62,14 @@ TEST_F(SummaryTest, WorkedExample) {
 
     ComposeSummary(run);
 
-    const std::vector<std::string> lines = {
-        "* This program will update v1.0 of Tamsel Quorridge to v1.02.",
-        "* This update requires Tamsel Quorridge CD# 1 & 2.",
-        "* This update will process 7 MB of data and add 1 MB to disc C:\\",
-        "",
-        "Please insert Tamsel Quorridge CD# 1 (Optionally CD# 2 into other drive).",
-        "PRESS 'OK' TO CONTINUE!",
-    };
-    std::string whole = lines[0];
-    for (size_t i = 1; i < lines.size(); ++i) whole += "\r\n" + lines[i];
-    EXPECT_EQ(Status().text, whole);
+    const auto& lines = test::kWorkedSummaryLines;
+    EXPECT_EQ(Status().text, test::WorkedSummaryText());
     EXPECT_EQ(Status().text.size(), 281u);
 
-    const std::vector<std::pair<int, int>> spans = {{27, 4},   {55, 6},  {103, 10}, {142, 4}, {163, 4},
-                                                    {176, 3},  {214, 5}, {232, 5},  {258, 23}};
-    EXPECT_EQ(Status().Runs(kNavy), spans);
-    for (size_t i = 0; i < Status().colours.size(); ++i) {
-        bool inSpan = false;
-        for (const auto& [start, length] : spans) inSpan |= static_cast<int>(i) >= start && static_cast<int>(i) < start + length;
-        EXPECT_EQ(Status().colours[i], inSpan ? kNavy : kBlack) << "character " << i;
-    }
+    EXPECT_EQ(Status().Runs(kNavy), test::kWorkedSummarySpans);
+    for (size_t i = 0; i < Status().colours.size(); ++i)
+        EXPECT_EQ(Status().colours[i], test::InWorkedSummarySpan(static_cast<int>(i)) ? kNavy : kBlack)
+            << "character " << i;
 
     // Each line is written, then its own runs coloured: five batches.
     const std::vector<std::string> log = {

@@ -11,20 +11,14 @@
 #include "patchset/summary.h"
 #include "ui/unit1_win.h"
 #include "ui/unit2_win.h"
+#include "support/worked_summary.h"
 
 namespace mendlet::ui::test {
 namespace {
 
 using Span = std::pair<int, int>;
 
-const std::vector<std::string> kLines = {
-    "* This program will update v1.0 of Tamsel Quorridge to v1.02.",
-    "* This update requires Tamsel Quorridge CD# 1 & 2.",
-    "* This update will process 7 MB of data and add 1 MB to disc C:\\",
-    "",
-    "Please insert Tamsel Quorridge CD# 1 (Optionally CD# 2 into other drive).",
-    "PRESS 'OK' TO CONTINUE!",
-};
+const auto& kLines = mendlet::test::kWorkedSummaryLines;
 
 class StatusTextTest : public ::testing::Test, protected RunFixture {
 protected:
@@ -62,18 +56,9 @@ protected:
 
     void ExpectWorkedExample() {
         std::string text = WindowText();
-        std::string expected;
-        for (size_t i = 0; i < kLines.size(); ++i) expected += kLines[i] + (i + 1 < kLines.size() ? "\r\n" : "");
-        ASSERT_EQ(text, expected);
+        ASSERT_EQ(text, mendlet::test::WorkedSummaryText());
         ASSERT_EQ(text.size(), 281u);
 
-        const std::vector<Span> spans = {{27, 4}, {55, 6}, {103, 10}, {142, 4}, {163, 4},
-                                         {176, 3}, {214, 5}, {232, 5}, {258, 23}};
-        auto inSpan = [&](int crlfPosition) {
-            for (auto [start, length] : spans)
-                if (crlfPosition >= start && crlfPosition < start + length) return true;
-            return false;
-        };
         // Walk the text with CR LF = 2 and the control with a break = 1 side by side.
         RichText& control = form1.StatusControl();
         int controlPosition = 0;
@@ -81,7 +66,7 @@ protected:
         for (int i = 0; i < static_cast<int>(text.size()); ++i) {
             if (text[static_cast<size_t>(i)] == '\n') continue;  // the control holds the break once
             COLORREF colour = control.ColourAt(controlPosition);
-            COLORREF want = inSpan(i) ? RGB(0, 0, 128) : RGB(0, 0, 0);
+            COLORREF want = mendlet::test::InWorkedSummarySpan(i) ? RGB(0, 0, 128) : RGB(0, 0, 0);
             EXPECT_EQ(colour, want) << "character " << i << " '" << text[static_cast<size_t>(i)] << "'";
             navy += colour == RGB(0, 0, 128);
             ++controlPosition;

@@ -85,7 +85,7 @@ std::string RandomBytes(std::mt19937_64& random, size_t size) {
 Update MakeUpdate(test::FakeSystem& os, uint64_t totalBytes) {
     std::mt19937_64 random(20240611);
     Update update;
-    const uint32_t fileTime = test::DosDateTime(2004, 3, 1, 12, 0, 0);
+    const uint32_t fileTime = DosDateTime(2004, 3, 1, 12, 0, 0);
     for (int f = 0; f < kFiles; ++f) {
         GameFile file;
         file.name = "bench" + std::to_string(f) + ".dat";

@@ -2,11 +2,11 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# PAD files and DOS times made for tests, shared with the demo generator; no GoogleTest here.
-set(fixture_sources ${CMAKE_SOURCE_DIR}/tests/unit/support/pad_writer.cpp
-                    ${CMAKE_SOURCE_DIR}/tests/unit/support/dos_time.cpp)
+# PAD files made for tests, shared with the demo generator; no GoogleTest here.
+set(fixture_sources ${CMAKE_SOURCE_DIR}/tests/unit/support/pad_writer.cpp)
 add_library(mendlet_fixtures STATIC ${fixture_sources})
 target_include_directories(mendlet_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/tests/unit)
+target_link_libraries(mendlet_fixtures PUBLIC mendlet_platform)
 
 file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/support/*.cpp)
 list(REMOVE_ITEM support_sources ${fixture_sources})

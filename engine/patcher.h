@@ -8,8 +8,6 @@
 
 namespace mendlet {
 
-inline constexpr uint32_t kChunkSize = 100000;
-
 // 1 when the record was carried out, 0 when it failed (already reported) or was cancelled.
 int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc);
 

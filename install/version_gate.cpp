@@ -1,27 +1,21 @@
 #include "install/version_gate.h"
 
-#include <vector>
+#include <utility>
 
 #include "install/installation_record.h"
+#include "install/manifest.h"
 #include "platform/text_file.h"
 
 namespace mendlet {
-namespace {
-
-std::string LineOf(const std::vector<std::string>& lines, size_t index) {
-    return index < lines.size() ? lines[index] : std::string();
-}
-
-}  // namespace
 
 std::optional<GateResult> CheckEligibility(RunContext& run) {
     UpdateState& state = run.state;
     auto manifest = ReadWholeFile(run.os, kManifestFile, ShareMode::Read);
     if (!manifest) return std::nullopt;
-    const auto lines = SplitLines(*manifest);
-    state.FromVersion = LineOf(lines, 1);
-    state.UpdateLanguage = LineOf(lines, 4);
-    state.ToVersion = LineOf(lines, 7);
+    UpdateManifest fields = ParseManifest(*manifest);
+    state.FromVersion = std::move(fields.FromVersion);
+    state.UpdateLanguage = std::move(fields.UpdateLanguage);
+    state.ToVersion = std::move(fields.ToVersion);
 
     // Only the keyword updates may complete a record that the installer left incomplete.
     const bool create = state.FromVersion == "FIRST" || state.FromVersion == "ALL";

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "app/run_context.h"
+#include "install/manifest.h"
 
 namespace mendlet {
 
 enum class GateResult { WrongVersion = 0, Eligible = 1, RegistryError = 2, WrongLanguage = 3, AlreadyApplied = 4 };
 
-inline constexpr const char* kManifestFile = "data.bin";
 inline constexpr const char* kNotFoundMessage =
     "Can not find Tamsel Quorridge on your computer.\nYou need to install the game in order to use this update!";
 inline constexpr const char* kRegistryErrorMessage = "Error while accessing registry.";

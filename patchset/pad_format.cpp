@@ -1,19 +1,19 @@
 #include "patchset/pad_format.h"
 
+#include "platform/exact_read.h"
+
 namespace mendlet {
 namespace {
 
-// Reads exactly size bytes: Ok, End when nothing at all arrived, Truncated when some did.
+// Ok, End when the stream was already over, Truncated when it ended part-way.
 PadRead ReadExactly(FileStream& pad, void* buffer, uint32_t size) {
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    uint32_t total = 0;
-    while (total < size) {
-        uint32_t got = 0;
-        if (!pad.Read(bytes + total, size - total, got)) return PadRead::Failed;
-        if (got == 0) return total == 0 ? PadRead::End : PadRead::Truncated;
-        total += got;
+    switch (ReadExact(pad, buffer, size)) {
+        case ExactRead::Full: return PadRead::Ok;
+        case ExactRead::Empty: return PadRead::End;
+        case ExactRead::Partial: return PadRead::Truncated;
+        case ExactRead::Failed: break;
     }
-    return PadRead::Ok;
+    return PadRead::Failed;
 }
 
 PadRead ReadU32(FileStream& pad, uint32_t& value) {
@@ -31,6 +31,12 @@ PadRead ReadU8(FileStream& pad, uint8_t& value) {
 }
 
 }  // namespace
+
+std::string PadFolderFor(const std::string& baseVersion) {
+    if (baseVersion == "1.0") return "data\\CD_1.0\\";
+    if (baseVersion == "1.01") return "data\\CD_1.01\\";
+    return std::string();
+}
 
 PadRead ReadPadHeaderFields(FileStream& pad, PadHeader& header) {
     header = PadHeader{};

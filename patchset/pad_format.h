@@ -44,6 +44,10 @@ struct PadCommand {
 constexpr uint8_t kPadRead = 'R';
 constexpr uint8_t kPadWrite = 'W';
 
+// The update medium's PAD folder for an installed base version ("data\CD_1.0\" for "1.0",
+// "data\CD_1.01\" for "1.01"); empty for any other version.
+std::string PadFolderFor(const std::string& baseVersion);
+
 // Reads the header from the start of the file.
 PadRead ReadPadHeaderFields(FileStream& pad, PadHeader& header);
 

@@ -1,7 +1,5 @@
 #include "patchset/patch_set.h"
 
-#include <iterator>
-#include <string_view>
 #include <vector>
 
 #include "app/error_report.h"
@@ -10,86 +8,11 @@
 namespace mendlet {
 namespace {
 
-constexpr const char* kPadFolderBase = "data\\CD_1.0\\";
-constexpr const char* kPadFolderUpdated = "data\\CD_1.01\\";
-
-// Compared in this order; every other name is a disc-2 file.
-constexpr std::string_view kDiscOneNames[] = {
-    "tamsel.exe", "tqlaunch.exe", "tqlaunch.dll",
-    "binkw32.dll", "dx7aeng.exe", "mp3dec.asi", "mss32.dll", "silence.flt", "readme.txt", "dx80eng.exe",
-    "dx80nteng.exe",
-    "tq00.mrf", "tq01.mrf", "tq02.mrf", "tq03.mrf", "tq04.mrf", "tq05.mrf", "tq06.mrf", "tq07.mrf",
-    "tq08.mrf", "tq09.mrf", "tq10.mrf", "tq11.mrf", "tq12.mrf", "tq13.mrf", "tq14.mrf", "tq15.mrf",
-    "tq16.mrf", "tq17.mrf", "tq18.mrf", "tq19.mrf", "tq20.mrf", "tq21.mrf",
-    "tq35.mrf", "tq37.mrf", "tq38.mrf", "tq39.mrf", "tq40.mrf", "tq41.mrf", "tq42.mrf", "tq44.mrf",
-    "tq46.mrf", "tq60.loc",
-};
-static_assert(std::size(kDiscOneNames) == 43);
-
 void ShowError(RunContext& run, const std::string& text) {
     ShowErrorBox(run.os, Owner::Form1, text);
 }
 
-// Single-byte ANSI lower-casing. Folding ASCII alone gives the same answers: no upper-case
-// ANSI letter lowers to an ASCII one, and every name we compare with is ASCII.
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
-// Windows opens these as devices in any folder, whatever the case or extension, and it drops
-// the blanks that end the part before the extension ("CON .txt" is CON).
-bool IsReservedDeviceName(const std::string& name) {
-    std::string stem = Lower(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' &&
-           stem[3] <= '9';
-}
-
 }  // namespace
-
-bool IsSafeTargetName(const std::string& targetName) {
-    if (targetName.empty()) return false;
-    for (char c : targetName) {
-        auto code = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '/' || c == ':' || code < 0x20 || code == 0x7F) return false;
-    }
-    // Windows drops trailing dots and blanks from a path's last part, so a name made of
-    // nothing else ("." and ".." among them) names the folder itself or its parent.
-    if (targetName.find_first_not_of(". ") == std::string::npos) return false;
-    return !IsReservedDeviceName(targetName);
-}
-
-bool IsDiscOneName(const std::string& targetName) {
-    const std::string lower = Lower(targetName);
-    for (std::string_view name : kDiscOneNames)
-        if (lower == name) return true;
-    return false;
-}
-
-GameFolder GameSubfolder(const std::string& targetName) {
-    const std::string lower = Lower(targetName);
-    if (Contains(lower, ".mrf") || Contains(lower, ".loc")) return GameFolder::Resources;
-    if (Contains(lower, "launch.exe") || Contains(lower, "readme.txt")) return GameFolder::Root;
-    return GameFolder::Bin;
-}
-
-std::string SubfolderPrefix(GameFolder folder) {
-    switch (folder) {
-        case GameFolder::Resources: return "Resources\\";
-        case GameFolder::Root: return "";
-        case GameFolder::Bin: return "Bin\\";
-    }
-    return "";
-}
-
-std::string InstalledPath(const std::string& installDir, const std::string& targetName) {
-    return installDir + "\\" + SubfolderPrefix(GameSubfolder(targetName)) + targetName;
-}
 
 int64_t InstalledSize(RunContext& run, const std::string& targetName) {
     auto file = run.os.OpenRead(InstalledPath(run.state.InstallDir, targetName), ShareMode::None);
@@ -122,12 +45,8 @@ bool ReadPadHeader(RunContext& run, const std::string& path) {
 
 void ScanPatchSet(RunContext& run) {
     const std::string& version = run.state.InstalledVersion;
-    std::string folder;
-    if (version == "1.0") {
-        folder = kPadFolderBase;
-    } else if (version == "1.01") {
-        folder = kPadFolderUpdated;
-    } else {
+    const std::string folder = PadFolderFor(version);
+    if (folder.empty()) {
         ShowError(run, "Your CD's contain an unknown version of the game.\nVersion: " + version);
         run.EndRun();
         return;

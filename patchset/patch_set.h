@@ -5,10 +5,9 @@
 #include <string>
 
 #include "app/run_context.h"
+#include "patchset/game_files.h"
 
 namespace mendlet {
-
-enum class GameFolder { Resources, Bin, Root };
 
 // Lists the PAD folder of the installed base version and files every PAD file under its disc.
 // Ends the run for an unknown installed version or an unsafe target name.
@@ -19,23 +18,7 @@ void ScanPatchSet(RunContext& run);
 // target name is unsafe, which also ends the run.
 bool ReadPadHeader(RunContext& run, const std::string& path);
 
-// True for the names of the game's first disc (compared after lower-casing).
-bool IsDiscOneName(const std::string& targetName);
-
-// Resources for ".mrf"/".loc" names, the game folder itself for "launch.exe"/"readme.txt",
-// Bin for everything else (substring tests on the lower-cased name).
-GameFolder GameSubfolder(const std::string& targetName);
-
-// "Resources\", "" or "Bin\": the part of a path between a root and the file name.
-std::string SubfolderPrefix(GameFolder folder);
-
-// InstallDir + "\Resources\" + name, InstallDir + "\" + name or InstallDir + "\Bin\" + name.
-std::string InstalledPath(const std::string& installDir, const std::string& targetName);
-
 // Size of the installed game file, 0 when it cannot be opened.
 int64_t InstalledSize(RunContext& run, const std::string& targetName);
-
-// False for a name that could put a file outside its folder or nowhere.
-bool IsSafeTargetName(const std::string& targetName);
 
 }  // namespace mendlet

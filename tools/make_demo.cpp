@@ -18,12 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/dos_time.h"
+#include "platform/dos_time.h"
 #include "support/pad_writer.h"
 
 namespace fs = std::filesystem;
-using mendlet::test::DosDateTime;
-using mendlet::test::DosToUnix;
+using mendlet::DosDateTime;
+using mendlet::DosToUnix;
 using mendlet::test::PadWriter;
 
 namespace {

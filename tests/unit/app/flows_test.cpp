@@ -16,7 +16,7 @@ using test::PadWriter;
 using test::ShownMessage;
 
 constexpr const char* kGame = "C:\\Games\\TQ";
-const uint32_t kStamp = test::DosDateTime(2003, 5, 17, 14, 30, 10);
+const uint32_t kStamp = DosDateTime(2003, 5, 17, 14, 30, 10);
 
 std::string Manifest(const std::string& from, const std::string& language, const std::string& to) {
     return "[update]\r\n" + from + "\r\n\r\n\r\n" + language + "\r\n\r\n\r\n" + to + "\r\n";

@@ -26,7 +26,7 @@ const std::string kSourcePath = "E:\\Bin\\tamsel.exe";
 const std::string kTargetPath = "C:\\Games\\TQ\\Bin\\tamsel.exe";
 const std::string kSource = "0123456789ABCDEFGHIJ";
 const std::string kOld = "old game file";
-const uint32_t kNewTime = test::DosDateTime(2003, 5, 17, 14, 30, 20);
+const uint32_t kNewTime = DosDateTime(2003, 5, 17, 14, 30, 20);
 constexpr int64_t kOldUnixTime = 1000000000;  // 2001-09-09 01:46:40
 
 // Records every open with its share mode.
@@ -213,7 +213,7 @@ TEST(ApplyPatchRecord, KindsAndSituations) {
                   c.after ? std::vector<std::string>{"tamsel.exe"} : std::vector<std::string>{});
         if (c.after) {
             bool produced = c.result == 1 && (c.kind == 'A' || c.kind == 'P');
-            EXPECT_EQ(w.os.LastWriteDos(kTargetPath), produced ? kNewTime : test::UnixToDos(kOldUnixTime));
+            EXPECT_EQ(w.os.LastWriteDos(kTargetPath), produced ? std::optional(kNewTime) : UnixToDos(kOldUnixTime));
         }
         if (c.target == ReadOnly && c.after) {
             bool reset = c.message.rfind("Error opening", 0) != 0 && c.message.rfind("Error changing", 0) != 0;

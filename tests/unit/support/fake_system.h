@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/system_services.h"
-#include "support/dos_time.h"
+#include "platform/dos_time.h"
 
 namespace mendlet::test {
 

@@ -1,0 +1,31 @@
+#pragma once
+// The engine's core: executes a PAD file's commands from one stream into another. It does no
+// file handling of its own and knows nothing of screens; progress leaves through a callback.
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/system_services.h"
+
+namespace mendlet {
+
+// The unit of progress: no chunk of produced bytes is larger.
+inline constexpr uint32_t kChunkSize = 100000;
+
+enum class PadOutcome {
+    Done,
+    BadCommand,   // a byte other than 'R' or 'W' where a command belongs
+    PadDamaged,   // the PAD file ended early, failed to read, or does not add up to TargetSize
+    SourceShort,  // the old copy holds less than a command asks for (or there is none)
+    WriteFailed,  // the target could not be written whole
+};
+
+// Called with the size of every chunk as soon as it is written.
+using ChunkReport = std::function<void(uint32_t bytes)>;
+
+// Reads the header from the start of pad, then appends the bytes its commands produce to
+// target. source is the old copy ("R" commands read from it); null for a file built from the
+// PAD file's own bytes. Done only when exactly the header's TargetSize bytes were produced.
+PadOutcome ApplyPadStream(FileStream& pad, FileStream* source, FileStream& target, const ChunkReport& onChunk);
+
+}  // namespace mendlet

@@ -1,0 +1,28 @@
+#pragma once
+// Where each game file belongs: which disc holds its old copy, which folder of the game (and
+// of the disc) it lives in, and which names are safe to use as file names at all. The updater
+// and the publisher's tool share these rules.
+
+#include <string>
+
+namespace mendlet {
+
+enum class GameFolder { Resources, Bin, Root };
+
+// True for the names of the game's first disc (compared after lower-casing).
+bool IsDiscOneName(const std::string& targetName);
+
+// Resources for ".mrf"/".loc" names, the game folder itself for "launch.exe"/"readme.txt",
+// Bin for everything else (substring tests on the lower-cased name).
+GameFolder GameSubfolder(const std::string& targetName);
+
+// "Resources\", "" or "Bin\": the part of a path between a root and the file name.
+std::string SubfolderPrefix(GameFolder folder);
+
+// InstallDir + "\Resources\" + name, InstallDir + "\" + name or InstallDir + "\Bin\" + name.
+std::string InstalledPath(const std::string& installDir, const std::string& targetName);
+
+// False for a name that could put a file outside its folder or nowhere.
+bool IsSafeTargetName(const std::string& targetName);
+
+}  // namespace mendlet

@@ -1,0 +1,19 @@
+#pragma once
+// Reading exactly as many bytes as asked for, for every reader of a stream.
+
+#include <cstdint>
+
+#include "platform/system_services.h"
+
+namespace mendlet {
+
+enum class ExactRead {
+    Full,     // every byte asked for
+    Empty,    // the stream was already at its end
+    Partial,  // it ended after some of the bytes
+    Failed,   // a read failed, or claimed more bytes than were asked for
+};
+
+ExactRead ReadExact(FileStream& from, void* buffer, uint32_t size);
+
+}  // namespace mendlet

@@ -1,6 +1,6 @@
 #include "app/flows.h"
 
-#include "app/error_report.h"
+#include "run/error_report.h"
 #include "engine/patcher.h"
 #include "install/installation_record.h"
 #include "install/version_gate.h"
@@ -14,11 +14,6 @@ namespace {
 constexpr const char* kSavegameQuestion =
     "Applying this update will make all current savegames useless.\nDo you wish to continue?";
 
-void Fail(RunContext& run, Owner owner, const std::string& text) {
-    ShowErrorBox(run.os, owner, text);
-    run.EndRun();
-}
-
 std::string SummaryCaption(const UpdateState& state) {
     if (state.FromVersion == "OPT") return state.ToVersion + " Update";
     return "Update v" + state.ToVersion;
@@ -30,7 +25,7 @@ void PreparingFlow(RunContext& run) {
     if (run.Ending()) return;
     UpdateState& state = run.state;
 
-    if (!LocateInstallation(run)) return Fail(run, Owner::Form1, kNotFoundMessage);
+    if (!LocateInstallation(run)) return run.Fail(kNotFoundMessage);
 
     std::optional<GateResult> gate = CheckEligibility(run);
     if (!gate) {
@@ -38,7 +33,7 @@ void PreparingFlow(RunContext& run) {
         run.EndRun();
         return;
     }
-    if (*gate != GateResult::Eligible) return Fail(run, Owner::Form1, RefusalText(state, *gate));
+    if (*gate != GateResult::Eligible) return run.Fail(RefusalText(state, *gate));
 
     run.screens.Summary().SetCaption(SummaryCaption(state));
     FindDiscDrives(run);
@@ -51,7 +46,7 @@ void PreparingFlow(RunContext& run) {
 
     // A base installation receiving its first update cannot load its old saved games.
     if (state.InstalledVersion == "1.0" && state.InstalledPatch.empty()) {
-        MessageAnswer answer = run.os.ShowMessage(Owner::Form1, kSavegameQuestion, "Warning",
+        MessageAnswer answer = run.os.ShowMessage(run.FrontScreen(), kSavegameQuestion, "Warning",
                                                   MessageIcon::Warning, MessageButtons::YesNo);
         if (answer == MessageAnswer::No) run.EndRun();
     }
@@ -64,6 +59,7 @@ void ApplyingFlow(RunContext& run) {
 
     run.screens.Summary().SetEnabled(false);
     progress.Show();
+    run.SetPhase(Phase::Applying);
     state.ElapsedMinutes = 0;
     state.ElapsedSeconds = 0;
 
@@ -81,7 +77,7 @@ void ApplyingFlow(RunContext& run) {
     if (state.FromVersion != "OPT") {
         progress.SetFileLabel("Updating registry...");
         progress.UpdateNow();
-        if (!WriteInstallationRecord(run)) return Fail(run, Owner::Form2, kRegistryErrorMessage);
+        if (!WriteInstallationRecord(run)) return run.Fail(kRegistryErrorMessage);
     }
 
     progress.SetCaption("Processing:");

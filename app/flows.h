@@ -2,7 +2,7 @@
 // The two flows of a run: preparing (when the summary screen becomes active) and applying
 // (its Ok). Each stops at once when the run is ending.
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 
 namespace mendlet {
 

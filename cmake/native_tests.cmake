@@ -41,3 +41,7 @@ endfunction()
 mendlet_programs(bench mendlet_test_support)
 # Project tools that run on the build machine (the demo generator).
 mendlet_programs(tools mendlet_fixtures)
+
+# Every include points down the layer table.
+add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check_layers.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(layers PROPERTIES LABELS unit)

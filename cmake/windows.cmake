@@ -11,31 +11,16 @@ else()
 endif()
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
 
-file(GLOB win_sources CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/platform/*_win.cpp
-  ${CMAKE_SOURCE_DIR}/ui/*_win.cpp
-  ${CMAKE_SOURCE_DIR}/app/*_win.cpp)
-list(FILTER win_sources EXCLUDE REGEX "/app/main_win\\.cpp$")
-set(MENDLET_WIN_LIBS user32 gdi32 comctl32 shell32 advapi32 kernel32 msimg32)
-if(win_sources)
-  add_library(mendlet_win STATIC ${win_sources})
-  target_link_libraries(mendlet_win PUBLIC mendlet_logic ${MENDLET_WIN_LIBS})
-else()
-  add_library(mendlet_win INTERFACE)
-  target_link_libraries(mendlet_win INTERFACE mendlet_logic ${MENDLET_WIN_LIBS})
-endif()
-
-if(EXISTS ${CMAKE_SOURCE_DIR}/app/main_win.cpp)
-  set(rc_sources)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/res/mendlet.rc)
-    set(rc_sources ${CMAKE_SOURCE_DIR}/res/mendlet.rc)
-    set_property(SOURCE ${rc_sources} APPEND PROPERTY OBJECT_DEPENDS
-      ${CMAKE_SOURCE_DIR}/res/mendlet.manifest)
-  endif()
-  add_executable(mendlet WIN32 ${CMAKE_SOURCE_DIR}/app/main_win.cpp ${rc_sources})
-  target_link_libraries(mendlet PRIVATE mendlet_win)
-  target_include_directories(mendlet PRIVATE ${CMAKE_SOURCE_DIR}/res)
-endif()
+# The program: its entry point and the resources, with the version from the project.
+configure_file(${CMAKE_SOURCE_DIR}/res/mendlet.manifest.in ${CMAKE_BINARY_DIR}/res/mendlet.manifest @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/res/version_info.h.in ${CMAKE_BINARY_DIR}/res/version_info.h @ONLY)
+set(rc_sources ${CMAKE_SOURCE_DIR}/res/mendlet.rc)
+set_property(SOURCE ${rc_sources} APPEND PROPERTY OBJECT_DEPENDS
+  ${CMAKE_BINARY_DIR}/res/mendlet.manifest ${CMAKE_BINARY_DIR}/res/version_info.h)
+file(GLOB main_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/main/*.cpp)
+add_executable(mendlet WIN32 ${main_sources} ${rc_sources})
+target_link_libraries(mendlet PRIVATE mendlet_main)
+target_include_directories(mendlet PRIVATE ${CMAKE_BINARY_DIR}/res ${CMAKE_SOURCE_DIR}/res)
 
 # End-to-end driver: walks the real windows of mendlet.exe from another process.
 file(GLOB driver_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_win.cpp)
@@ -64,7 +49,7 @@ if(win32_test_dirs AND EXISTS ${MENDLET_GOOGLETEST_DIR}/CMakeLists.txt)
       continue()
     endif()
     add_executable(test_win32_${name} ${test_sources})
-    target_link_libraries(test_win32_${name} PRIVATE mendlet_win gtest gtest_main)
+    target_link_libraries(test_win32_${name} PRIVATE mendlet_logic gtest gtest_main)
     target_include_directories(test_win32_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/win32 ${CMAKE_SOURCE_DIR}/tests/unit)
   endforeach()
 endif()

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "app/error_report.h"
 #include "engine/pad_apply.h"
 #include "engine/progress.h"
 #include "media/disc_drives.h"
@@ -25,10 +24,6 @@ constexpr const char* kNoCommand =
 // same volume. No game file's name ends like this.
 constexpr const char* kTempSuffix = ".mendlet-new";
 
-void ShowError(RunContext& run, const std::string& text) {
-    ShowErrorBox(run.os, Owner::Form2, text);
-}
-
 // Kinds A and P. The game file is replaced only by a complete new file; on any failure it
 // stays as it was.
 int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad, FileStream* source,
@@ -38,7 +33,7 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
     if (run.os.FileExists(tempPath)) run.os.SetAttributes(tempPath, 0);
     auto temp = run.os.CreateAlways(tempPath);
     if (!temp) {
-        ShowError(run, "Error creating file: " + targetPath + kNoChanges);
+        run.ReportError("Error creating file: " + targetPath + kNoChanges);
         return 0;
     }
 
@@ -51,17 +46,17 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
     run.os.RemoveFile(tempPath);
     switch (outcome) {
         case PadOutcome::BadCommand:
-            ShowError(run, kNoCommand);
+            run.ReportError(kNoCommand);
             break;
         case PadOutcome::PadDamaged:
-            ShowError(run, "Error reading file: " + record.PadPath + kNoChanges);
+            run.ReportError("Error reading file: " + record.PadPath + kNoChanges);
             break;
         case PadOutcome::SourceShort:
-            ShowError(run, "Error reading file: " + sourcePath + kNoChanges);
+            run.ReportError("Error reading file: " + sourcePath + kNoChanges);
             break;
         case PadOutcome::WriteFailed:
         case PadOutcome::Done:
-            ShowError(run, "Error writing file: " + targetPath + kNoChanges);
+            run.ReportError("Error writing file: " + targetPath + kNoChanges);
             break;
     }
     return 0;
@@ -86,17 +81,17 @@ int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) 
     if (record.Kind == kKindPatch) {
         source = run.os.OpenRead(sourcePath, ShareMode::None);
         if (!source) {
-            ShowError(run, "Error opening file: " + sourcePath + kNoChanges);
+            run.ReportError("Error opening file: " + sourcePath + kNoChanges);
             return 0;
         }
     }
     auto pad = run.os.OpenRead(record.PadPath, ShareMode::None);
     if (!pad) {
-        ShowError(run, "Error opening file: " + record.PadPath + kNoChanges);
+        run.ReportError("Error opening file: " + record.PadPath + kNoChanges);
         return 0;
     }
     if (run.os.FileExists(targetPath) && !run.os.SetAttributes(targetPath, 0)) {
-        ShowError(run, "Error changing attribute on file: " + targetPath + kNoChanges);
+        run.ReportError("Error changing attribute on file: " + targetPath + kNoChanges);
         return 0;
     }
     if (s.LastRefreshTick == 0) s.LastRefreshTick = run.os.TickCount();
@@ -107,7 +102,7 @@ int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) 
             return ProduceGameFile(run, record, *pad, source.get(), sourcePath, targetPath);
         case kKindDelete:
             if (run.os.FileExists(targetPath) && !run.os.RemoveFile(targetPath)) {
-                ShowError(run, "Error deleting file: " + targetPath + kMayBeDamaged);
+                run.ReportError("Error deleting file: " + targetPath + kMayBeDamaged);
                 return 0;
             }
             return 1;

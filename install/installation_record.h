@@ -5,12 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 
 namespace mendlet {
 
 inline constexpr const char* kRecordKey = "Software\\Brixomund\\TamselQuorridge";
 inline constexpr uint32_t kRecordBufferSize = 1024;
+
+inline constexpr const char* kNotFoundMessage =
+    "Can not find Tamsel Quorridge on your computer.\nYou need to install the game in order to use this update!";
+inline constexpr const char* kRegistryErrorMessage = "Error while accessing registry.";
 
 // Finds the game folder: sets InstallDir (one trailing backslash removed) and creates
 // InstallDir\Resources when it is missing. False when there is no usable game folder.

@@ -4,16 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "install/manifest.h"
 
 namespace mendlet {
 
 enum class GateResult { WrongVersion = 0, Eligible = 1, RegistryError = 2, WrongLanguage = 3, AlreadyApplied = 4 };
 
-inline constexpr const char* kNotFoundMessage =
-    "Can not find Tamsel Quorridge on your computer.\nYou need to install the game in order to use this update!";
-inline constexpr const char* kRegistryErrorMessage = "Error while accessing registry.";
 
 // Reads the manifest and the record values and judges the installation. Nothing when the
 // manifest cannot be opened: then no record value has been read or written.

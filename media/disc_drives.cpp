@@ -92,7 +92,7 @@ bool WaitForDisc(RunContext& run, uint32_t disc) {
     for (;;) {
         if (SelectDiscDrive(run, disc)) return true;
         MessageAnswer answer =
-            run.os.ShowMessage(Owner::Form2, "Please Insert Tamsel Quorridge CD# " + std::to_string(disc),
+            run.os.ShowMessage(run.FrontScreen(), "Please Insert Tamsel Quorridge CD# " + std::to_string(disc),
                                "Insert CD", MessageIcon::Information, MessageButtons::OkCancel);
         // The run may have been ended from outside while the prompt was open.
         if (answer == MessageAnswer::Cancel || run.Ending()) return false;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 
 namespace mendlet {
 

@@ -2,17 +2,9 @@
 
 #include <vector>
 
-#include "app/error_report.h"
 #include "patchset/pad_format.h"
 
 namespace mendlet {
-namespace {
-
-void ShowError(RunContext& run, const std::string& text) {
-    ShowErrorBox(run.os, Owner::Form1, text);
-}
-
-}  // namespace
 
 int64_t InstalledSize(RunContext& run, const std::string& targetName) {
     auto file = run.os.OpenRead(InstalledPath(run.state.InstallDir, targetName), ShareMode::None);
@@ -28,14 +20,13 @@ bool ReadPadHeader(RunContext& run, const std::string& path) {
         // A file too short for its header would be filed with made-up fields: refuse it as
         // one that cannot be opened.
         if (!pad || ReadPadHeaderFields(*pad, header) != PadRead::Ok) {
-            ShowError(run, "Error opening file: " + path);
+            run.ReportError("Error opening file: " + path);
             return false;
         }
     }
     const std::string name = header.TargetName();
     if (!IsSafeTargetName(name)) {
-        ShowError(run, "Invalid file name in PAD file: " + path);
-        run.EndRun();
+        run.Fail("Invalid file name in PAD file: " + path);
         return false;
     }
     PatchList& list = IsDiscOneName(name) ? run.state.DiscOneList : run.state.DiscTwoList;
@@ -47,8 +38,7 @@ void ScanPatchSet(RunContext& run) {
     const std::string& version = run.state.InstalledVersion;
     const std::string folder = PadFolderFor(version);
     if (folder.empty()) {
-        ShowError(run, "Your CD's contain an unknown version of the game.\nVersion: " + version);
-        run.EndRun();
+        run.Fail("Your CD's contain an unknown version of the game.\nVersion: " + version);
         return;
     }
 
@@ -59,7 +49,7 @@ void ScanPatchSet(RunContext& run) {
         const std::string path = folder + entry.name;
         if (ReadPadHeader(run, path)) continue;
         if (run.Ending()) return;  // an unsafe name: nothing more is read
-        ShowError(run, "Could not find matching CD for file: " + path);
+        run.ReportError("Could not find matching CD for file: " + path);
     }
 }
 

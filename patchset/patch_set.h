@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "patchset/game_files.h"
 
 namespace mendlet {

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/error_report.h"
 #include "patchset/patch_set.h"
 
 namespace mendlet {
@@ -72,10 +71,8 @@ void CheckFreeSpace(RunContext& run) {
     std::string figure = state.SizeDelta / kMegabyte > 0
                              ? std::to_string(state.SizeDelta / kMegabyte + 1) + " MB"
                              : std::to_string(state.SizeDelta / kKilobyte + 1) + " KB";
-    ShowErrorBox(run.os, Owner::Form1,
-                 "Not enough free space on drive " + dir.substr(0, 3) + "\nThis update requires at least " +
-                     figure + " of free space.");
-    run.EndRun();
+    run.Fail("Not enough free space on drive " + dir.substr(0, 3) + "\nThis update requires at least " + figure +
+             " of free space.");
 }
 
 void SumTotalBytes(RunContext& run) {

@@ -1,7 +1,7 @@
 #pragma once
 // The space check, the progress base and the six-line summary with its navy runs.
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 
 namespace mendlet {
 

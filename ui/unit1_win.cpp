@@ -1,14 +1,14 @@
 #include "ui/unit1_win.h"
 
-#include "app/flows.h"
-#include "app/web_site.h"
+#include "run/version.h"
+#include "run/web_site.h"
 #include "ui/application_win.h"
 #include "ui/control_ids.h"
 
 namespace mendlet::ui {
 
 TForm1::TForm1(Application& app, RunContext& run)
-    : form_(app, {.className = kForm1Class, .caption = "Mendlet v1.17", .clientWidth = 409, .clientHeight = 130}),
+    : form_(app, {.className = kForm1Class, .caption = std::string("Mendlet v") + kProgramVersion, .clientWidth = 409, .clientHeight = 130}),
       run_(run) {
     if (!form_.Created()) return;
     // Back to front: Memo1 frames Status and lies behind it.
@@ -42,10 +42,14 @@ void TForm1::FormActivate() {
     // Once per run; from the loop, so the screen is drawn before the first message box.
     if (prepared_) return;
     prepared_ = true;
-    form_.Post([this] { PreparingFlow(run_); });
+    form_.Post([this] {
+        if (onPrepare) onPrepare();
+    });
 }
 
-void TForm1::OkClick() { ApplyingFlow(run_); }
+void TForm1::OkClick() {
+    if (onApply) onApply();
+}
 
 void TForm1::CancelClick() { run_.EndRun(); }
 

@@ -1,8 +1,10 @@
 #pragma once
-// Form1: the summary screen. Its activation runs the preparing flow once; Ok runs the
-// applying flow, Cancel ends the run, the picture opens the game's web site.
+// Form1: the summary screen. Its activation calls onPrepare once; Ok calls onApply, Cancel
+// ends the run, the picture opens the game's web site. The program wires the two to the flows.
 
-#include "app/run_context.h"
+#include <functional>
+
+#include "run/run_context.h"
 #include "platform/screens.h"
 #include "ui/controls_win.h"
 #include "ui/form_win.h"
@@ -20,6 +22,9 @@ public:
     void SetCaption(const std::string& caption) override;
     void SetEnabled(bool enabled) override;
     StatusText& Status() override { return statusText_; }
+
+    std::function<void()> onPrepare;
+    std::function<void()> onApply;
 
     void FormActivate();
     void OkClick();

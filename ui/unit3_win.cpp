@@ -1,7 +1,7 @@
 #include "ui/unit3_win.h"
 
-#include "app/error_report.h"
-#include "app/web_site.h"
+#include "run/error_report.h"
+#include "run/web_site.h"
 #include "platform/text_file.h"
 #include "ui/application_win.h"
 #include "ui/control_ids.h"

@@ -2,7 +2,7 @@
 // Form3: the notice screen, the main window. Shows data\Update.txt; Ok goes on to the
 // summary screen, Cancel ends the run, the picture opens the troubleshooting page.
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "ui/controls_win.h"
 #include "ui/form_win.h"
 

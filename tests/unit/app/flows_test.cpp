@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "install/installation_record.h"
-#include "support/fake_screens.h"
 #include "support/fake_system.h"
+#include "support/test_run.h"
 #include "support/pad_writer.h"
 
 namespace mendlet {
@@ -24,12 +24,8 @@ std::string Manifest(const std::string& from, const std::string& language, const
 
 // A base installation with one game file from each disc, an update medium for it, and a
 // CD-ROM drive E holding disc 1.
-class World {
+class World : public test::TestRun<> {
 public:
-    FakeSystem os;
-    FakeScreens screens;
-    UpdateState state;
-    RunContext run{state, os, screens};
 
     World() {
         os.AddDrive('C', DriveType::Fixed);

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "media/disc_drives.h"
-#include "support/fake_screens.h"
 #include "support/fake_system.h"
+#include "support/test_run.h"
 #include "support/pad_writer.h"
 
 namespace mendlet {
@@ -45,13 +45,10 @@ public:
 };
 
 // A game folder on C:, disc 1 in the CD-ROM drive E:, the drive table built.
-struct World {
-    EngineSystem os;
-    test::FakeScreens screens;
-    UpdateState state;
-    RunContext run{state, os, screens};
+struct World : test::TestRun<EngineSystem> {
 
     World() {
+        run.SetPhase(Phase::Applying);
         os.AddDrive('C', DriveType::Fixed);
         os.AddDrive('E', DriveType::CdRom);
         os.PutFile("E:\\cd01.idx", "");

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_screens.h"
 #include "support/fake_system.h"
+#include "support/test_run.h"
 
 namespace mendlet {
 namespace {
@@ -12,12 +12,8 @@ using test::Op;
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-class Record : public ::testing::Test {
+class Record : public ::testing::Test, protected test::TestRun<> {
 protected:
-    test::FakeSystem os;
-    UpdateState state;
-    test::FakeScreens screens;
-    RunContext run{state, os, screens};
 
     void SetUp() override { os.AddKey(kRecordKey); }
     void TearDown() override { EXPECT_EQ(os.keyOpens, os.keyCloses); }

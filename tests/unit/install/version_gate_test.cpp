@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "install/installation_record.h"
-#include "support/fake_screens.h"
 #include "support/fake_system.h"
+#include "support/test_run.h"
 
 namespace mendlet {
 namespace {
@@ -21,12 +21,8 @@ std::string Manifest(const std::string& from, const std::string& language, const
            end + "line 6" + end + to + end + "line 8" + end;
 }
 
-class Gate : public ::testing::Test {
+class Gate : public ::testing::Test, protected test::TestRun<> {
 protected:
-    test::FakeSystem os;
-    UpdateState state;
-    test::FakeScreens screens;
-    RunContext run{state, os, screens};
 
     void SetUp() override {
         os.AddKey(kRecordKey);

@@ -6,8 +6,8 @@
 #include <deque>
 #include <functional>
 
-#include "support/fake_screens.h"
 #include "support/fake_system.h"
+#include "support/test_run.h"
 
 namespace mendlet {
 namespace {
@@ -31,11 +31,8 @@ public:
     }
 };
 
-struct World {
-    DiscSystem os;
-    test::FakeScreens screens;
-    UpdateState state;
-    RunContext run{state, os, screens};
+struct World : test::TestRun<DiscSystem> {
+    World() { run.SetPhase(Phase::Applying); }  // the prompts come while the files are rebuilt
 
     // markers: "1", "2", "12" or "" for a drive without a game disc.
     void Cd(char letter, const std::string& markers) {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <set>
 
-#include "support/fake_screens.h"
 #include "support/fake_system.h"
+#include "support/test_run.h"
 #include "support/pad_writer.h"
 
 namespace mendlet {
@@ -23,7 +23,7 @@ ShownMessage Error(const std::string& text) {
     return {Owner::Form1, text, "Error", MessageIcon::Error, MessageButtons::Ok};
 }
 
-class ScanTest : public ::testing::Test {
+class ScanTest : public ::testing::Test, protected test::TestRun<> {
 protected:
     ScanTest() {
         state.InstallDir = "C:\\Games\\Adventure";
@@ -43,10 +43,6 @@ protected:
         return names;
     }
 
-    test::FakeSystem os;
-    test::FakeScreens screens;
-    UpdateState state;
-    RunContext run{state, os, screens};
 };
 
 TEST(DiscOneNames, NumberedAndSingleDataFiles) {

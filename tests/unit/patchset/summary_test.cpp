@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_screens.h"
 #include "support/fake_system.h"
+#include "support/test_run.h"
 #include "support/worked_summary.h"
 
 namespace mendlet {
@@ -36,7 +36,7 @@ std::vector<std::string> MarkedLines(const test::FakeStatus& s) {
     return lines;
 }
 
-class SummaryTest : public ::testing::Test {
+class SummaryTest : public ::testing::Test, protected test::TestRun<> {
 protected:
     SummaryTest() { state.InstallDir = "C:\\Games\\Adventure"; }
 
@@ -47,10 +47,6 @@ protected:
 
     test::FakeStatus& Status() { return screens.summary.status; }
 
-    test::FakeSystem os;
-    test::FakeScreens screens;
-    UpdateState state;
-    RunContext run{state, os, screens};
 };
 
 TEST_F(SummaryTest, WorkedExample) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/error_report.h"
+#include "run/error_report.h"
 #include "support/fake_system.h"
 
 namespace mendlet {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/screens.h"
+#include "run/version.h"
 
 namespace mendlet::test {
 
@@ -30,7 +31,7 @@ private:
 
 class FakeSummary : public SummaryScreen {
 public:
-    std::string caption = "Mendlet v1.17";
+    std::string caption = std::string("Mendlet v") + kProgramVersion;
     bool enabled = true;
     FakeStatus status;
     std::vector<std::string> log;

@@ -41,7 +41,7 @@ TEST_F(ScreensTest, BuiltHiddenWithTheirClassesCaptionsAndClientSizes) {
         int width, height;
     } cases[] = {
         {form3.Window().Handle(), kForm3Class, "IMPORTANT!", 545, 252},
-        {form1.Window().Handle(), kForm1Class, "Mendlet v1.17", 409, 130},
+        {form1.Window().Handle(), kForm1Class, "Mendlet v" MENDLET_VERSION, 409, 130},
         {form2.Window().Handle(), kForm2Class, "Processing...", 249, 92},
     };
     for (const Case& c : cases) {

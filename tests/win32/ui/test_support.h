@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
-#include "app/update_state.h"
+#include "run/run_context.h"
+#include "run/update_state.h"
 #include "platform/system_services.h"
 #include "ui/application_win.h"
 #include "ui/screen_set_win.h"

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_screens.h"
-#include "support/fake_system.h"
+#include "support/test_run.h"
 
 namespace mendlet {
 namespace {
@@ -50,10 +49,8 @@ TEST(ReportProgress, BarElapsedAndEstimate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        test::FakeSystem os;
-        test::FakeScreens screens;
-        UpdateState state;
-        RunContext run{state, os, screens};
+        test::TestRun<> t;
+        auto& [os, screens, state, run] = t;
         state.TotalBytes = c.total;
         state.DoneBytes = c.done;
         state.ElapsedMinutes = c.minutes;
@@ -83,10 +80,8 @@ TEST(ReportProgress, BarElapsedAndEstimate) {
 }
 
 TEST(ReportProgress, RefreshesAtMostOncePerInterval) {
-    test::FakeSystem os;
-    test::FakeScreens screens;
-    UpdateState state;
-    RunContext run{state, os, screens};
+    test::TestRun<> t;
+    auto& [os, screens, state, run] = t;
     state.TotalBytes = 100000;
     state.LastRefreshTick = 10000;
     // Reports at these times; each refresh reads the clock again after its repaint.

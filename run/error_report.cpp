@@ -1,4 +1,4 @@
-#include "app/error_report.h"
+#include "run/error_report.h"
 
 namespace mendlet {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "media/disc_drive.h"
-#include "patchset/patch_record.h"
+#include "run/disc_drive.h"
+#include "run/patch_record.h"
 
 namespace mendlet {
 

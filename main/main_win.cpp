@@ -1,14 +1,16 @@
-// mendlet.exe: one run of the update. Builds the run's state, services and screens, shows the
-// notice screen and runs the message loop until the main window is closed.
+// mendlet.exe: one run of the update. Builds the run's state, services and screens, wires the
+// summary screen to the flows, shows the notice screen and runs the message loop until the
+// main window is closed.
 
 #include <windows.h>
 
 #include <exception>
 
-#include "app/error_report.h"
-#include "app/run_context.h"
-#include "app/update_state.h"
+#include "app/flows.h"
 #include "platform/system_services_win.h"
+#include "run/error_report.h"
+#include "run/run_context.h"
+#include "run/update_state.h"
 #include "ui/application_win.h"
 #include "ui/screen_set_win.h"
 #include "ui/unit1_win.h"
@@ -60,6 +62,8 @@ int RunProgram(HINSTANCE instance) {
         return 0;
     }
     form3.SetSummaryScreen(form1.Window());
+    form1.onPrepare = [&run] { PreparingFlow(run); };
+    form1.onApply = [&run] { ApplyingFlow(run); };
     screens.Attach(form1, form2);
     os.SetOwnerWindow(Owner::Form3, form3.Window().Handle());
     os.SetOwnerWindow(Owner::Form1, form1.Window().Handle());

@@ -4,11 +4,15 @@
 
 #include <string>
 
-#include "app/update_state.h"
 #include "platform/screens.h"
 #include "platform/system_services.h"
+#include "run/update_state.h"
 
 namespace mendlet {
+
+// Which screen is in front: the summary screen while preparing, the progress screen while
+// the game files are rebuilt. The screen in front owns the stages' message boxes.
+enum class Phase { Preparing, Applying };
 
 class RunContext {
 public:
@@ -19,16 +23,21 @@ public:
     SystemServices& os;
     Screens& screens;
 
+    void SetPhase(Phase phase) { phase_ = phase; }
+    Owner FrontScreen() const { return phase_ == Phase::Applying ? Owner::Form2 : Owner::Form1; }
+
+    // A stage's failure: its text in an "Error" box owned by the screen in front.
+    void ReportError(const std::string& text);
+    // A failure that ends the run.
+    void Fail(const std::string& text);
+
     // Ends the run by closing the main window; it takes effect when the running handler
     // returns. From here on no flow takes a further step.
-    void EndRun() {
-        if (ending_) return;
-        ending_ = true;
-        screens.CloseMainWindow();
-    }
+    void EndRun();
     bool Ending() const { return ending_; }
 
 private:
+    Phase phase_ = Phase::Preparing;
     bool ending_ = false;
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #ifndef MENDLET_WEB_HOST
-#define MENDLET_WEB_HOST "www.tamselquorridge.com"
+#error "MENDLET_WEB_HOST comes from the build (CMake)"
 #endif
 
 namespace mendlet {

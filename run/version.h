@@ -1,0 +1,12 @@
+#pragma once
+// The program's version is set once, in the build (CMake's project version).
+
+#ifndef MENDLET_VERSION
+#error "MENDLET_VERSION comes from the build (CMake)"
+#endif
+
+namespace mendlet {
+
+inline constexpr const char* kProgramVersion = MENDLET_VERSION;
+
+}  // namespace mendlet

@@ -1,6 +1,7 @@
 #include "platform/memory_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace mendlet {
@@ -8,8 +9,9 @@ namespace mendlet {
 bool MemoryStream::Read(void* buffer, uint32_t size, uint32_t& got) {
     got = 0;
     if (position_ < bytes_.size()) {
-        got = static_cast<uint32_t>(std::min<uint64_t>(size, bytes_.size() - position_));
-        std::memcpy(buffer, bytes_.data() + position_, got);
+        const auto at = static_cast<size_t>(position_);
+        got = static_cast<uint32_t>(std::min<size_t>(size, bytes_.size() - at));
+        std::memcpy(buffer, bytes_.data() + at, got);
         position_ += got;
     }
     return true;
@@ -19,8 +21,9 @@ bool MemoryStream::Write(const void* buffer, uint32_t size, uint32_t& put) {
     put = 0;
     if (size == 0) return true;
     const uint64_t end = position_ + size;
-    if (end > bytes_.size()) bytes_.resize(end);
-    std::memcpy(bytes_.data() + position_, buffer, size);
+    if (end > SIZE_MAX) return false;  // more than this process can hold
+    if (end > bytes_.size()) bytes_.resize(static_cast<size_t>(end));
+    std::memcpy(bytes_.data() + static_cast<size_t>(position_), buffer, size);
     position_ = end;
     put = size;
     return true;

@@ -45,3 +45,6 @@ mendlet_programs(tools mendlet_fixtures)
 # Every include points down the layer table.
 add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check_layers.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(layers PROPERTIES LABELS unit)
+
+# Byte fixtures that tests read from the source tree (damaged PAD files and the like).
+target_compile_definitions(mendlet_test_support PUBLIC MENDLET_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")

@@ -10,32 +10,115 @@ namespace {
 constexpr int64_t kKilobyte = 1024;
 constexpr int64_t kMegabyte = 1048576;
 
-// One summary line in the making. Its highlighted runs go to the pending list at their
-// places in the whole text, so the line needs the position at which it will start.
-class SummaryLine {
-public:
-    SummaryLine(UpdateState& state, int32_t base) : state_(state), base_(base) {}
+// "7 MB", "1023 KB": whole units, truncated.
+std::string ProcessedFigure(uint32_t totalBytes) {
+    return totalBytes < kMegabyte ? std::to_string(totalBytes / kKilobyte) + " KB"
+                                  : std::to_string(totalBytes / kMegabyte) + " MB";
+}
 
-    void Add(const std::string& part) { text_ += part; }
-    void BeginHighlight() { state_.PendingSpans.push_back({Position(), 0}); }
-    void EndHighlight() {
-        HighlightSpan& span = state_.PendingSpans.back();
-        span.Length = Position() - span.Start;
+// Rounded up, and one more unit even when the division is exact: "3 MB" for 2 MB.
+std::string RequiredSpaceFigure(int64_t sizeDelta) {
+    return sizeDelta / kMegabyte > 0 ? std::to_string(sizeDelta / kMegabyte + 1) + " MB"
+                                     : std::to_string(sizeDelta / kKilobyte + 1) + " KB";
+}
+
+// A change of less than 1 KB either way is shown as 1 KB; nothing else is nudged.
+int64_t DisplayedSizeDelta(int64_t sizeDelta) {
+    if (sizeDelta / kKilobyte != 0) return sizeDelta;
+    return sizeDelta > 0 ? sizeDelta + kKilobyte : sizeDelta - kKilobyte;
+}
+
+// An addition of 1 MB or more in MB; anything else, removals however large, in KB.
+std::string SizeChangeFigure(int64_t displayedDelta) {
+    if (displayedDelta / kMegabyte > 0) return std::to_string(displayedDelta / kMegabyte) + " MB";
+    return std::to_string(displayedDelta / kKilobyte * (displayedDelta > 0 ? 1 : -1)) + " KB";
+}
+
+// The drive number of the free-space query: 'A' is 1, 'C' is 3; -1 for no drive at all. A
+// record written with a lower-case letter names the same drive; taken as it stands it would
+// name none and refuse every update.
+int GameDriveNumber(const std::string& installDir) {
+    if (installDir.empty()) return -1;
+    int letter = static_cast<unsigned char>(installDir[0]);
+    if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
+    return letter - 64;
+}
+
+// The drive as the summary names it: "C:\", also for a game folder recorded as "C:".
+std::string GameDriveRoot(const std::string& installDir) {
+    return installDir.size() >= 3 ? installDir.substr(0, 3) : installDir + "\\";
+}
+
+// Builds one line and its highlighted runs.
+class LineBuilder {
+public:
+    LineBuilder& Add(const std::string& part) {
+        line_.Text += part;
+        return *this;
     }
-    void AddHighlighted(const std::string& part) {
-        BeginHighlight();
-        Add(part);
-        EndHighlight();
+    LineBuilder& BeginHighlight() {
+        line_.Runs.push_back({Position(), 0});
+        return *this;
     }
-    const std::string& Text() const { return text_; }
+    LineBuilder& EndHighlight() {
+        line_.Runs.back().Length = Position() - line_.Runs.back().Start;
+        return *this;
+    }
+    LineBuilder& AddHighlighted(const std::string& part) { return BeginHighlight().Add(part).EndHighlight(); }
+    SummaryLine Take() { return std::move(line_); }
 
 private:
-    int32_t Position() const { return base_ + static_cast<int32_t>(text_.size()); }
-
-    UpdateState& state_;
-    int32_t base_;
-    std::string text_;
+    int32_t Position() const { return static_cast<int32_t>(line_.Text.size()); }
+    SummaryLine line_;
 };
+
+SummaryLine UpdateLine(const UpdateState& state) {
+    LineBuilder line;
+    line.Add("* This program will update ");
+    if (state.FromVersion == "ALL") {
+        line.AddHighlighted("ANY version").Add(" of Tamsel Quorridge");
+    } else if (state.FromVersion == "FIRST") {
+        line.AddHighlighted("v1.0").Add(" of Tamsel Quorridge");
+    } else if (state.FromVersion == "OPT") {
+        line.AddHighlighted(state.ToVersion);
+    } else {
+        line.Add("Tamsel Quorridge ").AddHighlighted("v" + state.FromVersion);
+    }
+    if (state.FromVersion != "OPT") line.Add(" to ").AddHighlighted("v" + state.ToVersion + ".");
+    return line.Take();
+}
+
+SummaryLine RequiredDiscsLine(bool discOne, bool discTwo) {
+    LineBuilder line;
+    line.Add("* This update requires Tamsel Quorridge ").BeginHighlight().Add("CD# ");
+    if (discOne) line.Add("1");
+    if (discTwo) line.Add(discOne ? " & 2" : "2");
+    return line.Add(".").EndHighlight().Take();
+}
+
+SummaryLine SizesLine(const UpdateState& state) {
+    const bool adds = state.SizeDelta > 0;
+    LineBuilder line;
+    line.Add("* This update will process ").AddHighlighted(ProcessedFigure(state.TotalBytes)).Add(" of data and ");
+    line.Add(adds ? "add " : "remove ").AddHighlighted(SizeChangeFigure(state.SizeDelta));
+    line.Add(adds ? " to" : " from").Add(" disc ").AddHighlighted(GameDriveRoot(state.InstallDir));
+    return line.Take();
+}
+
+SummaryLine InsertDiscLine(bool discOne, bool discTwo) {
+    LineBuilder line;
+    line.Add("Please insert Tamsel Quorridge ").BeginHighlight().Add("CD# ");
+    if (discOne) line.Add("1");
+    line.EndHighlight();
+    if (discTwo) {
+        if (discOne) {
+            line.Add(" (Optionally ").AddHighlighted("CD# 2").Add(" into other drive)");
+        } else {
+            line.Add("2");  // only "CD# " is highlighted here
+        }
+    }
+    return line.Add(".").Take();
+}
 
 // Where line `index` starts: the lines before it as Status holds them, two characters per break.
 int32_t LineStart(StatusText& status, int index) {
@@ -58,21 +141,12 @@ void CheckFreeSpace(RunContext& run) {
     }
     state.SizeDelta = newBytes - installedBytes;
 
-    const std::string& dir = state.InstallDir;
-    // Drive number from the letter: 'A' is 1, 'C' is 3. A record written with a lower-case
-    // letter names the same drive; taken as it stands it would name none and refuse every update.
-    int letter = dir.empty() ? 0 : static_cast<unsigned char>(dir[0]);
-    if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
-    const int64_t freeBytes = dir.empty() ? -1 : run.os.FreeDiskBytes(letter - 64);
+    const int drive = GameDriveNumber(state.InstallDir);
+    const int64_t freeBytes = drive < 0 ? -1 : run.os.FreeDiskBytes(drive);
     // An unknown free space (-1) refuses every update that does not shrink the game.
     if (freeBytes >= state.SizeDelta) return;
-
-    // Rounded up, and one more unit even when the division is exact.
-    std::string figure = state.SizeDelta / kMegabyte > 0
-                             ? std::to_string(state.SizeDelta / kMegabyte + 1) + " MB"
-                             : std::to_string(state.SizeDelta / kKilobyte + 1) + " KB";
-    run.Fail("Not enough free space on drive " + dir.substr(0, 3) + "\nThis update requires at least " + figure +
-             " of free space.");
+    run.Fail("Not enough free space on drive " + state.InstallDir.substr(0, 3) + "\nThis update requires at least " +
+             RequiredSpaceFigure(state.SizeDelta) + " of free space.");
 }
 
 void SumTotalBytes(RunContext& run) {
@@ -83,108 +157,49 @@ void SumTotalBytes(RunContext& run) {
     state.TotalBytes = total;
 }
 
-void ApplyHighlights(RunContext& run, Rgb colour) {
-    StatusText& status = run.screens.Summary().Status();
-    for (const HighlightSpan& span : run.state.PendingSpans) {
-        status.Select(span.Start, span.Length);
-        status.ColourSelection(colour);
-    }
-    run.state.PendingSpans.clear();
+std::vector<SummaryLine> SummaryLines(const UpdateState& state) {
+    const bool discOne = !state.DiscOneList.empty();
+    const bool discTwo = !state.DiscTwoList.empty();
+    LineBuilder last;
+    last.AddHighlighted("PRESS 'OK' TO CONTINUE!");
+    return {UpdateLine(state), RequiredDiscsLine(discOne, discTwo), SizesLine(state), SummaryLine{},
+            InsertDiscLine(discOne, discTwo), last.Take()};
 }
 
 void ComposeSummary(RunContext& run) {
-    UpdateState& state = run.state;
-    StatusText& status = run.screens.Summary().Status();
-    const bool discOne = !state.DiscOneList.empty();
-    const bool discTwo = !state.DiscTwoList.empty();
+    run.state.SizeDelta = DisplayedSizeDelta(run.state.SizeDelta);
+    WriteSummary(run.screens.Summary().Status(), SummaryLines(run.state), run.state.PendingSpans, kNavy);
+}
 
-    {
-        SummaryLine line(state, LineStart(status, 0));
-        line.Add("* This program will update ");
-        if (state.FromVersion == "ALL") {
-            line.AddHighlighted("ANY version");
-            line.Add(" of Tamsel Quorridge");
-        } else if (state.FromVersion == "FIRST") {
-            line.AddHighlighted("v1.0");
-            line.Add(" of Tamsel Quorridge");
-        } else if (state.FromVersion == "OPT") {
-            line.AddHighlighted(state.ToVersion);
+void WriteSummary(StatusText& status, const std::vector<SummaryLine>& lines, std::vector<HighlightSpan>& pending,
+                  Rgb colour) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int index = static_cast<int>(i);
+        const SummaryLine& line = lines[i];
+        const int32_t base = LineStart(status, index);
+        // The last line takes the place of the empty line after the final break: the text
+        // ends without a break.
+        if (i + 1 == lines.size()) {
+            status.ReplaceLine(index, line.Text);
         } else {
-            line.Add("Tamsel Quorridge ");
-            line.AddHighlighted("v" + state.FromVersion);
+            status.AppendLine(line.Text);
         }
-        if (state.FromVersion != "OPT") {
-            line.Add(" to ");
-            line.AddHighlighted("v" + state.ToVersion + ".");
-        }
-        status.AppendLine(line.Text());
-        ApplyHighlights(run, kNavy);
+        if (line.Runs.empty()) continue;
+        for (const HighlightSpan& span : line.Runs) pending.push_back({base + span.Start, span.Length});
+        ApplyHighlights(status, pending, colour);
     }
+}
 
-    {
-        SummaryLine line(state, LineStart(status, 1));
-        line.Add("* This update requires Tamsel Quorridge ");
-        line.BeginHighlight();
-        line.Add("CD# ");
-        if (discOne) line.Add("1");
-        if (discTwo) line.Add(discOne ? " & 2" : "2");
-        line.Add(".");
-        line.EndHighlight();
-        status.AppendLine(line.Text());
-        ApplyHighlights(run, kNavy);
+void ApplyHighlights(RunContext& run, Rgb colour) {
+    ApplyHighlights(run.screens.Summary().Status(), run.state.PendingSpans, colour);
+}
+
+void ApplyHighlights(StatusText& status, std::vector<HighlightSpan>& pending, Rgb colour) {
+    for (const HighlightSpan& span : pending) {
+        status.Select(span.Start, span.Length);
+        status.ColourSelection(colour);
     }
-
-    {
-        SummaryLine line(state, LineStart(status, 2));
-        line.Add("* This update will process ");
-        line.AddHighlighted(state.TotalBytes < kMegabyte ? std::to_string(state.TotalBytes / kKilobyte) + " KB"
-                                                         : std::to_string(state.TotalBytes / kMegabyte) + " MB");
-        line.Add(" of data and ");
-        // Less than 1 KB either way is shown as 1 KB; only the displayed delta is nudged.
-        const bool adds = state.SizeDelta > 0;
-        line.Add(adds ? "add " : "remove ");
-        if (state.SizeDelta / kKilobyte == 0) state.SizeDelta += adds ? kKilobyte : -kKilobyte;
-        line.AddHighlighted(state.SizeDelta / kMegabyte > 0
-                                ? std::to_string(state.SizeDelta / kMegabyte) + " MB"
-                                : std::to_string(state.SizeDelta / kKilobyte * (adds ? 1 : -1)) + " KB");
-        line.Add(adds ? " to" : " from");
-        line.Add(" disc ");
-        const std::string& dir = state.InstallDir;
-        line.AddHighlighted(dir.size() >= 3 ? dir.substr(0, 3) : dir + "\\");
-        status.AppendLine(line.Text());
-        ApplyHighlights(run, kNavy);
-    }
-
-    status.AppendLine("");
-
-    {
-        SummaryLine line(state, LineStart(status, 4));
-        line.Add("Please insert Tamsel Quorridge ");
-        line.BeginHighlight();
-        line.Add("CD# ");
-        if (discOne) line.Add("1");
-        line.EndHighlight();
-        if (discTwo) {
-            if (discOne) {
-                line.Add(" (Optionally ");
-                line.AddHighlighted("CD# 2");
-                line.Add(" into other drive)");
-            } else {
-                line.Add("2");
-            }
-        }
-        line.Add(".");
-        status.AppendLine(line.Text());
-        ApplyHighlights(run, kNavy);
-    }
-
-    {
-        // The empty line after the last break becomes the final line, with no break of its own.
-        SummaryLine line(state, LineStart(status, 5));
-        line.AddHighlighted("PRESS 'OK' TO CONTINUE!");
-        status.ReplaceLine(5, line.Text());
-        ApplyHighlights(run, kNavy);
-    }
+    pending.clear();
 }
 
 }  // namespace mendlet

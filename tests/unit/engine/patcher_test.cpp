@@ -108,6 +108,7 @@ TEST(ApplyPatchRecord, KindsAndSituations) {
             };
         };
     };
+    // More damaged PAD files, each over an existing game file, in tests/fixtures/damaged_pads.
     const Case cases[] = {
         {"P over an existing file", 'P', patch(), true, Present, {}, 1, "", kNew},
         {"P, no game file yet", 'P', patch(), true, Absent, {}, 1, "", kNew},
@@ -125,30 +126,11 @@ TEST(ApplyPatchRecord, KindsAndSituations) {
          {}, 1, "", ""},
         {"A header only, TargetSize 0", 'A', PadWriter().Header('A', 0, "tamsel.exe", kNewTime), false, Absent,
          {}, 1, "", ""},
-        {"P header only, TargetSize 16", 'P', PadWriter().Header('P', 16, "tamsel.exe", kNewTime), true, Present,
-         {}, 0, readError, kOld},
         {"W 0 and R 0 past the end append nothing", 'P',
          PadWriter().Header('P', 2, "tamsel.exe", kNewTime).Write("").Read(500, 0).Read(18, 2), true, Present,
          {}, 1, "", "IJ"},
-        {"R running past the end of the source", 'P',
-         PadWriter().Header('P', 10, "tamsel.exe", kNewTime).Read(15, 10), true, Present, {}, 0, sourceError, kOld},
-        {"R starting past the end of the source", 'P',
-         PadWriter().Header('P', 1, "tamsel.exe", kNewTime).Read(20, 1), true, Present, {}, 0, sourceError, kOld},
-        {"W data cut short", 'P',
-         PadWriter().Header('P', 10, "tamsel.exe", kNewTime).Write("ok").WriteCount(8, "abcd"), true, Present,
-         {}, 0, readError, kOld},
-        {"R numbers cut short", 'P',
-         PadWriter().Header('P', 3, "tamsel.exe", kNewTime).Write("abc").Byte('R').U32(1).Raw("\x02"), true, Present,
-         {}, 0, readError, kOld},
-        {"W count cut short", 'P', PadWriter().Header('P', 3, "tamsel.exe", kNewTime).Write("abc").Byte('W').Raw("\x01"),
-         true, Present, {}, 0, readError, kOld},
-        {"bad command byte after some data", 'P',
-         PadWriter().Header('P', 5, "tamsel.exe", kNewTime).Write("abc").Byte('X').Write("zz"), true, Present,
-         {}, 0, noCommand, kOld},
         {"bad command byte first", 'P', PadWriter().Header('P', 0, "tamsel.exe", kNewTime).Byte('X'), true, Absent,
          {}, 0, noCommand, std::nullopt},
-        {"produces less than TargetSize", 'P', patch(17), true, Present, {}, 0, readError, kOld},
-        {"produces more than TargetSize", 'P', patch(15), true, Present, {}, 0, readError, kOld},
         {"TargetSize mismatch on a new file", 'A', PadWriter().Header('A', 1, "tamsel.exe", kNewTime), false, Absent,
          {}, 0, readError, std::nullopt},
         {"reading the source fails", 'P', patch(), true, Present, failOn(Op::Read, "tamsel.exe"), 0, sourceError, kOld},

@@ -46,15 +46,10 @@ protected:
     }
 
     test::FakeStatus& Status() { return screens.summary.status; }
-
 };
 
 TEST_F(SummaryTest, WorkedExample) {
-    state.FromVersion = "FIRST";
-    state.ToVersion = "1.02";
-    Lists(3, 2);
-    state.TotalBytes = 7340032;
-    state.SizeDelta = 1572864;
+    state = test::WorkedSummaryState();
 
     ComposeSummary(run);
 
@@ -78,6 +73,18 @@ TEST_F(SummaryTest, WorkedExample) {
     };
     EXPECT_EQ(Status().log, log);
     EXPECT_TRUE(state.PendingSpans.empty());
+}
+
+// The lines as data: each run counted from the start of its own line.
+TEST(SummaryLines, WorkedExampleLineByLine) {
+    const std::vector<SummaryLine> lines = SummaryLines(test::WorkedSummaryState());
+    const std::vector<std::vector<HighlightSpan>> runs = {
+        {{27, 4}, {55, 6}}, {{40, 10}}, {{27, 4}, {48, 4}, {61, 3}}, {}, {{31, 5}, {49, 5}}, {{0, 23}}};
+    ASSERT_EQ(lines.size(), 6u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].Text, test::kWorkedSummaryLines[i]) << i;
+        EXPECT_EQ(lines[i].Runs, runs[i]) << i;
+    }
 }
 
 TEST_F(SummaryTest, VersionsDiscsAndDrive) {

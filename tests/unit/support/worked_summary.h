@@ -8,7 +8,22 @@
 #include <utility>
 #include <vector>
 
+#include "run/update_state.h"
+
 namespace mendlet::test {
+
+// The state the worked summary is composed from.
+inline UpdateState WorkedSummaryState() {
+    UpdateState state;
+    state.FromVersion = "FIRST";
+    state.ToVersion = "1.02";
+    state.DiscOneList.resize(3);
+    state.DiscTwoList.resize(2);
+    state.TotalBytes = 7340032;
+    state.SizeDelta = 1572864;
+    state.InstallDir = "C:\\Games\\Adventure";
+    return state;
+}
 
 inline const std::vector<std::string> kWorkedSummaryLines = {
     "* This program will update v1.0 of Tamsel Quorridge to v1.02.",

@@ -40,18 +40,11 @@ protected:
         return buffer;
     }
 
+    // The summary's own lines and runs, written and coloured the way the summary screen does.
     void WriteWorkedExample() {
-        status.AppendLine(kLines[0]);
-        Highlight({{27, 4}, {55, 6}});
-        status.AppendLine(kLines[1]);
-        Highlight({{103, 10}});
-        status.AppendLine(kLines[2]);
-        Highlight({{142, 4}, {163, 4}, {176, 3}});
-        status.AppendLine(kLines[3]);
-        status.AppendLine(kLines[4]);
-        Highlight({{214, 5}, {232, 5}});
-        status.ReplaceLine(5, kLines[5]);
-        Highlight({{258, 23}});
+        std::vector<HighlightSpan> pending;
+        WriteSummary(status, SummaryLines(mendlet::test::WorkedSummaryState()), pending, kNavy);
+        EXPECT_TRUE(pending.empty());
     }
 
     void ExpectWorkedExample() {
@@ -86,13 +79,7 @@ TEST_F(StatusTextTest, WorkedExampleColoursExactlyTheNineRuns) {
 TEST_F(StatusTextTest, ComposedSummaryComesOutAsTheWorkedExample) {
     TForm2 form2{app, run};
     screens.Attach(form1, form2);
-    state.FromVersion = "FIRST";
-    state.ToVersion = "1.02";
-    state.DiscOneList.resize(3);
-    state.DiscTwoList.resize(2);
-    state.TotalBytes = 7340032;
-    state.SizeDelta = 1572864;
-    state.InstallDir = "C:\\Games\\Adventure";
+    state = mendlet::test::WorkedSummaryState();
     ComposeSummary(run);
     ExpectWorkedExample();
 }

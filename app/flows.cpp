@@ -1,12 +1,12 @@
 #include "app/flows.h"
 
-#include "run/error_report.h"
 #include "engine/patcher.h"
 #include "install/installation_record.h"
 #include "install/version_gate.h"
 #include "media/disc_drives.h"
 #include "patchset/patch_set.h"
 #include "patchset/summary.h"
+#include "run/error_report.h"
 
 namespace mendlet {
 namespace {

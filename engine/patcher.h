@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "run/run_context.h"
 #include "run/patch_record.h"
+#include "run/run_context.h"
 
 namespace mendlet {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "run/run_context.h"
 #include "install/manifest.h"
+#include "run/run_context.h"
 
 namespace mendlet {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run/run_context.h"
 #include "patchset/game_files.h"
+#include "run/run_context.h"
 
 namespace mendlet {
 

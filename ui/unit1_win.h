@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "run/run_context.h"
 #include "platform/screens.h"
+#include "run/run_context.h"
 #include "ui/controls_win.h"
 #include "ui/form_win.h"
 #include "ui/status_text_win.h"

@@ -3,8 +3,8 @@
 // applied. The applying flow does not return to the message loop meanwhile, so every change
 // is drawn by explicit updates and repaints.
 
-#include "run/run_context.h"
 #include "platform/screens.h"
+#include "run/run_context.h"
 #include "ui/controls_win.h"
 #include "ui/form_win.h"
 

@@ -1,8 +1,8 @@
 #include "ui/unit3_win.h"
 
+#include "platform/text_file.h"
 #include "run/error_report.h"
 #include "run/web_site.h"
-#include "platform/text_file.h"
 #include "ui/application_win.h"
 #include "ui/control_ids.h"
 

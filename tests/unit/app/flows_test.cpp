@@ -4,8 +4,8 @@
 
 #include "install/installation_record.h"
 #include "support/fake_system.h"
-#include "support/test_run.h"
 #include "support/pad_writer.h"
+#include "support/test_run.h"
 
 namespace mendlet {
 namespace {

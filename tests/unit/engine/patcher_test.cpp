@@ -9,8 +9,8 @@
 
 #include "media/disc_drives.h"
 #include "support/fake_system.h"
-#include "support/test_run.h"
 #include "support/pad_writer.h"
+#include "support/test_run.h"
 
 namespace mendlet {
 namespace {

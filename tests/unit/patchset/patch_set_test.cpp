@@ -7,8 +7,8 @@
 #include <set>
 
 #include "support/fake_system.h"
-#include "support/test_run.h"
 #include "support/pad_writer.h"
+#include "support/test_run.h"
 
 namespace mendlet {
 namespace {

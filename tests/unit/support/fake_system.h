@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_services.h"
 #include "platform/dos_time.h"
+#include "platform/system_services.h"
 
 namespace mendlet::test {
 

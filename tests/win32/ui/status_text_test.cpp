@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "patchset/summary.h"
+#include "support/worked_summary.h"
 #include "test_support.h"
 #include "ui/control_ids.h"
-#include "patchset/summary.h"
 #include "ui/unit1_win.h"
 #include "ui/unit2_win.h"
-#include "support/worked_summary.h"
 
 namespace mendlet::ui::test {
 namespace {

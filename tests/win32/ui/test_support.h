@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_services.h"
 #include "run/run_context.h"
 #include "run/update_state.h"
-#include "platform/system_services.h"
 #include "ui/application_win.h"
 #include "ui/screen_set_win.h"
 

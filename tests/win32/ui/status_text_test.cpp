@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "test_support.h"  // first: it brings <windows.h> in before the system interface
+
 #include "patchset/summary.h"
 #include "support/worked_summary.h"
-#include "test_support.h"
 #include "ui/control_ids.h"
 #include "ui/unit1_win.h"
 #include "ui/unit2_win.h"

@@ -1,5 +1,6 @@
 #include "app/flows.h"
 
+#include "engine/in_use.h"
 #include "engine/patcher.h"
 #include "install/installation_record.h"
 #include "install/version_gate.h"
@@ -25,14 +26,13 @@ void PreparingFlow(RunContext& run) {
     if (run.Ending()) return;
     UpdateState& state = run.state;
 
-    if (!LocateInstallation(run)) return run.Fail(kNotFoundMessage);
-
-    std::optional<GateResult> gate = CheckEligibility(run);
-    if (!gate) {
-        ShowErrorReport(run.os, CannotOpenFileMessage(kManifestFile));
-        run.EndRun();
+    if (!LocateInstallation(run)) {
+        if (!run.Ending()) run.Fail(kNotFoundMessage);  // a refused folder has had its own message
         return;
     }
+
+    std::optional<GateResult> gate = CheckEligibility(run);
+    if (!gate) return run.EndRun();
     if (*gate != GateResult::Eligible) return run.Fail(RefusalText(state, *gate));
 
     run.screens.Summary().SetCaption(SummaryCaption(state));
@@ -60,6 +60,7 @@ void ApplyingFlow(RunContext& run) {
     run.screens.Summary().SetEnabled(false);
     progress.Show();
     run.SetPhase(Phase::Applying);
+    if (!ReadyForChanges(run)) return;
     state.ElapsedMinutes = 0;
     state.ElapsedSeconds = 0;
 
@@ -77,7 +78,9 @@ void ApplyingFlow(RunContext& run) {
     if (state.FromVersion != "OPT") {
         progress.SetFileLabel("Updating registry...");
         progress.UpdateNow();
-        if (!WriteInstallationRecord(run)) return run.Fail(kRegistryErrorMessage);
+        // The record is written last: a run that stops before it leaves the installation to be
+        // updated again, and that run completes it.
+        if (!WriteInstallationRecord(run)) return run.Fail(kRegistryErrorMessage + FailureOutcome(state, ""));
     }
 
     progress.SetCaption("Processing:");

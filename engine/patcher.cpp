@@ -2,63 +2,119 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/in_use.h"
 #include "engine/pad_apply.h"
 #include "engine/progress.h"
 #include "media/disc_drives.h"
+#include "patchset/pad_format.h"
 #include "patchset/patch_set.h"
+#include "run/error_report.h"
 
 namespace mendlet {
 namespace {
 
-constexpr uint8_t kKindAll = 'A';     // built from the PAD file's own bytes
-constexpr uint8_t kKindPatch = 'P';   // built from the old copy on the disc and the PAD file
-constexpr uint8_t kKindDelete = 'D';  // removed
-
 constexpr const char* kNoChanges = "\nProgram will be terminated without any changes done!";
 constexpr const char* kMayBeDamaged = "\nProgram will be terminated, file may have been damaged!";
-constexpr const char* kNoCommand =
-    "No command found in PAD file.\nProgram will be terminated, files may have been damaged!";
+constexpr const char* kNoCommand = "No command found in PAD file.";
+constexpr const char* kFilesMayBeDamaged = "\nProgram will be terminated, files may have been damaged!";
 
 // The new file is built beside the game file, so that putting it in place is a rename on the
-// same volume. No game file's name ends like this.
-constexpr const char* kTempSuffix = ".mendlet-new";
+// same volume, under a name no other user can guess and plant in advance. No game file's name
+// ends like this.
+constexpr const char* kTempMark = ".mendlet-";
 
-// Kinds A and P. The game file is replaced only by a complete new file; on any failure it
-// stays as it was.
+// What an interrupted run left beside the game file: it goes before a new one is made.
+void RemoveLeftovers(RunContext& run, const std::string& targetPath) {
+    const std::string folder = targetPath.substr(0, targetPath.rfind('\\') + 1);
+    std::vector<DirEntry> leftovers;
+    if (!run.os.ListDirectory(targetPath + kTempMark + "*", leftovers)) return;
+    for (const DirEntry& entry : leftovers) {
+        if (entry.attributes & kAttrDirectory) continue;
+        run.os.SetAttributes(folder + entry.name, 0);
+        run.os.RemoveFile(folder + entry.name);
+    }
+}
+
+std::string TempName(RunContext& run, const std::string& targetPath) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    uint64_t bits = run.os.RandomBits();
+    std::string name = targetPath + kTempMark;
+    for (int i = 0; i < 16; ++i, bits >>= 4) name += kHex[bits & 15];
+    return name;
+}
+
+// A file of its own: never one that is already there, whoever put it there.
+std::unique_ptr<FileStream> CreateTemp(RunContext& run, const std::string& targetPath, std::string& tempPath) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        tempPath = TempName(run, targetPath);
+        if (auto temp = run.os.CreateNew(tempPath)) return temp;
+        if (run.os.LastError() != kErrorFileExists) break;
+    }
+    return nullptr;
+}
+
+// Kinds A and P. The game file is replaced only by a complete new file, on the disk before it
+// takes the old one's place; on any failure the game file stays as it was.
 int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad, FileStream* source,
                     const std::string& sourcePath, const std::string& targetPath) {
-    const std::string tempPath = targetPath + kTempSuffix;
-    // A leftover of an interrupted run is overwritten; only a read-only attribute could stop that.
-    if (run.os.FileExists(tempPath)) run.os.SetAttributes(tempPath, 0);
-    auto temp = run.os.CreateAlways(tempPath);
+    RemoveLeftovers(run, targetPath);
+    std::string tempPath;
+    auto temp = CreateTemp(run, targetPath, tempPath);
     if (!temp) {
-        run.ReportError("Error creating file: " + targetPath + kNoChanges);
+        run.ReportError("Error creating file: " + targetPath + FailureOutcome(run.state, kNoChanges));
         return 0;
     }
 
     PadOutcome outcome = ApplyPadStream(pad, source, *temp, [&run](uint32_t bytes) { ReportProgress(run, bytes); });
-    if (outcome == PadOutcome::Done) temp->SetLastWriteDosTime(record.FileTime);  // a failed stamp is not reported
+    if (outcome == PadOutcome::Done) {
+        temp->SetLastWriteDosTime(record.FileTime);  // a failed stamp is not reported
+        if (!temp->Flush()) outcome = PadOutcome::WriteFailed;
+    }
     temp.reset();
-    if (outcome == PadOutcome::Done && !run.os.ReplaceFile(tempPath, targetPath)) outcome = PadOutcome::WriteFailed;
-    if (outcome == PadOutcome::Done) return 1;
+    ChangeResult change = ChangeResult::Failed;
+    if (outcome == PadOutcome::Done) {
+        change = ChangeGameFile(run, targetPath, [&] { return run.os.ReplaceFile(tempPath, targetPath); });
+        if (change == ChangeResult::Done) {
+            ++run.state.ChangedFiles;
+            return 1;
+        }
+        outcome = PadOutcome::WriteFailed;
+    }
 
     run.os.RemoveFile(tempPath);
+    if (change == ChangeResult::Cancelled) return 0;  // the player chose to stop; nothing more to say
     switch (outcome) {
         case PadOutcome::BadCommand:
-            run.ReportError(kNoCommand);
+            run.ReportError(kNoCommand + FailureOutcome(run.state, kFilesMayBeDamaged));
             break;
         case PadOutcome::PadDamaged:
-            run.ReportError("Error reading file: " + record.PadPath + kNoChanges);
+            run.ReportError("Error reading file: " + record.PadPath + FailureOutcome(run.state, kNoChanges));
             break;
         case PadOutcome::SourceShort:
-            run.ReportError("Error reading file: " + sourcePath + kNoChanges);
+            run.ReportError("Error reading file: " + sourcePath + FailureOutcome(run.state, kNoChanges));
             break;
         case PadOutcome::WriteFailed:
         case PadOutcome::Done:
-            run.ReportError("Error writing file: " + targetPath + kNoChanges);
+            run.ReportError("Error writing file: " + targetPath + FailureOutcome(run.state, kNoChanges));
             break;
     }
+    return 0;
+}
+
+int RemoveGameFile(RunContext& run, const std::string& targetPath) {
+    if (!run.os.FileExists(targetPath)) return 1;
+    switch (ChangeGameFile(run, targetPath, [&] { return run.os.RemoveFile(targetPath); })) {
+        case ChangeResult::Done:
+            ++run.state.ChangedFiles;
+            return 1;
+        case ChangeResult::Cancelled:
+            return 0;
+        case ChangeResult::Failed:
+            break;
+    }
+    run.ReportError("Error deleting file: " + targetPath + FailureOutcome(run.state, kMayBeDamaged));
     return 0;
 }
 
@@ -81,17 +137,17 @@ int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) 
     if (record.Kind == kKindPatch) {
         source = run.os.OpenRead(sourcePath, ShareMode::None);
         if (!source) {
-            run.ReportError("Error opening file: " + sourcePath + kNoChanges);
+            run.ReportError("Error opening file: " + sourcePath + FailureOutcome(s, kNoChanges));
             return 0;
         }
     }
     auto pad = run.os.OpenRead(record.PadPath, ShareMode::None);
     if (!pad) {
-        run.ReportError("Error opening file: " + record.PadPath + kNoChanges);
+        run.ReportError("Error opening file: " + record.PadPath + FailureOutcome(s, kNoChanges));
         return 0;
     }
     if (run.os.FileExists(targetPath) && !run.os.SetAttributes(targetPath, 0)) {
-        run.ReportError("Error changing attribute on file: " + targetPath + kNoChanges);
+        run.ReportError("Error changing attribute on file: " + targetPath + FailureOutcome(s, kNoChanges));
         return 0;
     }
     if (s.LastRefreshTick == 0) s.LastRefreshTick = run.os.TickCount();
@@ -101,11 +157,7 @@ int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) 
         case kKindPatch:
             return ProduceGameFile(run, record, *pad, source.get(), sourcePath, targetPath);
         case kKindDelete:
-            if (run.os.FileExists(targetPath) && !run.os.RemoveFile(targetPath)) {
-                run.ReportError("Error deleting file: " + targetPath + kMayBeDamaged);
-                return 0;
-            }
-            return 1;
+            return RemoveGameFile(run, targetPath);
         default:
             return 1;  // an unknown kind leaves the game file alone
     }

@@ -42,7 +42,29 @@ bool IsDirectory(SystemServices& os, const std::string& path) {
     return attributes != kInvalidAttributes && (attributes & kAttrDirectory) != 0;
 }
 
+bool IsLink(SystemServices& os, const std::string& path) {
+    uint32_t attributes = os.AttributesOf(path);
+    return attributes != kInvalidAttributes && (attributes & kAttrReparsePoint) != 0;
+}
+
 }  // namespace
+
+std::string LinkedGameFolder(SystemServices& os, const std::string& installDir) {
+    // Every folder on the path after the drive's root ("C:\"), the game folder itself last.
+    for (size_t cut = installDir.find('\\', 3); cut != std::string::npos; cut = installDir.find('\\', cut + 1)) {
+        const std::string folder = installDir.substr(0, cut);
+        if (IsLink(os, folder)) return folder;
+    }
+    for (const std::string& folder : {installDir, installDir + "\\Bin", installDir + "\\Resources"})
+        if (IsLink(os, folder)) return folder;
+    return std::string();
+}
+
+std::string LinkedFolderMessage(const std::string& folder) {
+    return "Unsafe game folder: " + folder +
+           "\nIt is a link (a junction or symbolic link) to another place."
+           "\nProgram will be terminated without any changes done!";
+}
 
 bool LocateInstallation(RunContext& run) {
     std::string path;
@@ -52,6 +74,10 @@ bool LocateInstallation(RunContext& run) {
 
     // An empty path would name the current folder, the update medium, on some systems.
     if (path.empty() || !IsDirectory(run.os, path)) return false;
+    if (const std::string linked = LinkedGameFolder(run.os, path); !linked.empty()) {
+        run.Fail(LinkedFolderMessage(linked));
+        return false;
+    }
 
     std::string resources = path + "\\Resources";
     if (!IsDirectory(run.os, resources)) run.os.MakeDirectory(resources);  // the game copes without it
@@ -85,7 +111,8 @@ bool WriteInstallationRecord(RunContext& run) {
         if (SetText(*key, "Version", "1.0") != kRegOk) return false;
         if (SetText(*key, "Language", "English") != kRegOk) return false;
     }
-    return true;
+    // The record is the last step of an update: on the disk before the run reports success.
+    return key->Flush() == kRegOk;
 }
 
 }  // namespace mendlet

@@ -17,8 +17,18 @@ inline constexpr const char* kNotFoundMessage =
 inline constexpr const char* kRegistryErrorMessage = "Error while accessing registry.";
 
 // Finds the game folder: sets InstallDir (one trailing backslash removed) and creates
-// InstallDir\Resources when it is missing. False when there is no usable game folder.
+// InstallDir\Resources when it is missing. False when there is no usable game folder; a game
+// folder reached through a link is refused with its own message, which ends the run.
 bool LocateInstallation(RunContext& run);
+
+// The first folder on the way to the game files (the game folder's path, the game folder, its
+// Bin and Resources) that is a junction or symbolic link; empty when none is. This program
+// runs with administrator rights: through such a link another user could have it change files
+// anywhere.
+std::string LinkedGameFolder(SystemServices& os, const std::string& installDir);
+
+// The refusal of a game folder reached through a link.
+std::string LinkedFolderMessage(const std::string& folder);
 
 // A record value as text, or nothing when it cannot be read (nor, with createIfMissing,
 // created empty). A value too large for the buffer is never overwritten.

@@ -5,14 +5,24 @@
 #include "install/installation_record.h"
 #include "install/manifest.h"
 #include "platform/text_file.h"
+#include "run/error_report.h"
 
 namespace mendlet {
 
 std::optional<GateResult> CheckEligibility(RunContext& run) {
     UpdateState& state = run.state;
     auto manifest = ReadWholeFile(run.os, kManifestFile, ShareMode::Read);
-    if (!manifest) return std::nullopt;
+    if (!manifest) {
+        ShowErrorReport(run.os, CannotOpenFileMessage(kManifestFile));
+        return std::nullopt;
+    }
     UpdateManifest fields = ParseManifest(*manifest);
+    // Written to Patch, a version text too long for the record's buffer would make every
+    // later run refuse the installation.
+    if (fields.ToVersion.size() >= kRecordBufferSize) {
+        ShowErrorReport(run.os, "Cannot use file " + std::string(kManifestFile) + ": its version text is too long");
+        return std::nullopt;
+    }
     state.FromVersion = std::move(fields.FromVersion);
     state.UpdateLanguage = std::move(fields.UpdateLanguage);
     state.ToVersion = std::move(fields.ToVersion);

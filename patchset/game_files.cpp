@@ -34,22 +34,29 @@ bool Contains(const std::string& text, std::string_view part) { return text.find
 bool IsReservedDeviceName(const std::string& name) {
     std::string stem = Lower(name.substr(0, name.find('.')));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul" || stem == "conin$" || stem == "conout$")
+        return true;
+    if (stem.size() != 4 || !(stem.starts_with("com") || stem.starts_with("lpt"))) return false;
+    // COM0 to COM9 and LPT0 to LPT9, and with the superscript digits 1, 2 and 3 of ANSI.
+    const auto digit = static_cast<unsigned char>(stem[3]);
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
 }  // namespace
 
 bool IsSafeTargetName(const std::string& targetName) {
     if (targetName.empty()) return false;
+    // Separators would leave the folder; wildcards would let a name "exist" by matching
+    // another file; the rest Windows refuses in a name.
+    constexpr std::string_view kRefused = "\\/:*?<>\"|";
     for (char c : targetName) {
         auto code = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '/' || c == ':' || code < 0x20 || code == 0x7F) return false;
+        if (kRefused.find(c) != std::string_view::npos || code < 0x20 || code == 0x7F) return false;
     }
-    // Windows drops trailing dots and blanks from a path's last part, so a name made of
-    // nothing else ("." and ".." among them) names the folder itself or its parent.
-    if (targetName.find_first_not_of(". ") == std::string::npos) return false;
+    // Windows drops trailing dots and blanks from a path's last part: "tamsel.exe." would be
+    // tamsel.exe under another name (and filed under the other disc), "." and ".." the folder
+    // itself or its parent.
+    if (targetName.back() == '.' || targetName.back() == ' ') return false;
     return !IsReservedDeviceName(targetName);
 }
 

@@ -44,6 +44,11 @@ struct PadCommand {
 constexpr uint8_t kPadRead = 'R';
 constexpr uint8_t kPadWrite = 'W';
 
+// What a PAD file does with its game file (any other kind leaves the file alone).
+constexpr uint8_t kKindAll = 'A';     // built from the PAD file's own bytes
+constexpr uint8_t kKindPatch = 'P';   // built from the old copy on the disc and the PAD file
+constexpr uint8_t kKindDelete = 'D';  // removed
+
 // The update medium's PAD folder for an installed base version ("data\CD_1.0\" for "1.0",
 // "data\CD_1.01\" for "1.01"); empty for any other version.
 std::string PadFolderFor(const std::string& baseVersion);

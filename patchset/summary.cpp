@@ -1,7 +1,10 @@
 #include "patchset/summary.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
+#include "patchset/pad_format.h"
 #include "patchset/patch_set.h"
 
 namespace mendlet {
@@ -133,20 +136,34 @@ void CheckFreeSpace(RunContext& run) {
     UpdateState& state = run.state;
     int64_t newBytes = 0;
     int64_t installedBytes = 0;
+    // While a file is built, its old copy and the new one both take room: walk the records in
+    // the order they are applied and keep the most the game folder ever grows by.
+    int64_t grown = 0;
+    int64_t peak = std::numeric_limits<int64_t>::min();
     for (const PatchList* list : {&state.DiscOneList, &state.DiscTwoList}) {
         for (const PatchRecord& record : *list) {
+            const int64_t installed = InstalledSize(run, record.TargetName);
             newBytes += record.TargetSize;
-            installedBytes += InstalledSize(run, record.TargetName);
+            installedBytes += installed;
+            if (record.Kind == kKindAll || record.Kind == kKindPatch) {
+                peak = std::max(peak, grown + record.TargetSize);
+                grown += record.TargetSize - installed;
+            } else if (record.Kind == kKindDelete) {
+                grown -= installed;
+            }
+            peak = std::max(peak, grown);
         }
     }
     state.SizeDelta = newBytes - installedBytes;
+    // Never less than the change as a whole, whatever kinds the records have.
+    const int64_t required = std::max(peak, state.SizeDelta);
 
     const int drive = GameDriveNumber(state.InstallDir);
     const int64_t freeBytes = drive < 0 ? -1 : run.os.FreeDiskBytes(drive);
     // An unknown free space (-1) refuses every update that does not shrink the game.
-    if (freeBytes >= state.SizeDelta) return;
+    if (freeBytes >= required) return;
     run.Fail("Not enough free space on drive " + state.InstallDir.substr(0, 3) + "\nThis update requires at least " +
-             RequiredSpaceFigure(state.SizeDelta) + " of free space.");
+             RequiredSpaceFigure(required) + " of free space.");
 }
 
 void SumTotalBytes(RunContext& run) {

@@ -21,6 +21,7 @@ public:
     int64_t SeekFromStart(int64_t position) override;
     int64_t SeekToEnd() override;
     bool SetLastWriteDosTime(uint32_t dosDateTime) override;
+    bool Flush() override { return true; }
 
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     std::vector<uint8_t> Take() { return std::move(bytes_); }

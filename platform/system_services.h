@@ -13,8 +13,8 @@ namespace mendlet {
 // Who owns a message box: the application itself (the error report) or one of the screens.
 enum class Owner { Application, Form1, Form2, Form3 };
 enum class MessageIcon { Error, Warning, Information };
-enum class MessageButtons { Ok, OkCancel, YesNo };
-enum class MessageAnswer { Ok, Cancel, Yes, No };
+enum class MessageButtons { Ok, OkCancel, YesNo, RetryCancel };
+enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
 enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
 
@@ -28,7 +28,17 @@ constexpr uint32_t kAttrSystem = 0x04;
 constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
 constexpr uint32_t kAttrNormal = 0x80;
+constexpr uint32_t kAttrReparsePoint = 0x400;  // a junction or symbolic link
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+// System error codes the logic tells apart, as Windows numbers them.
+constexpr uint32_t kErrorNone = 0;
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorSharingViolation = 32;  // another program has the file open
+constexpr uint32_t kErrorLockViolation = 33;     // another program has locked part of it
+constexpr uint32_t kErrorFileExists = 80;
+constexpr uint32_t kErrorDiskFull = 112;
 
 // Registry value types and the status codes the logic looks at.
 constexpr uint32_t kRegSz = 1;
@@ -51,6 +61,8 @@ public:
     virtual int64_t SeekToEnd() = 0;
     // Last-write time from an MS-DOS date (high 16 bits) and time (low 16 bits), local time.
     virtual bool SetLastWriteDosTime(uint32_t dosDateTime) = 0;
+    // Puts everything written so far on the disk.
+    virtual bool Flush() = 0;
 };
 
 // An open key under HKEY_LOCAL_MACHINE; closed when destroyed.
@@ -60,6 +72,8 @@ public:
     // size: in, the buffer's size; out, the data's size. Returns kRegOk or an error code.
     virtual long QueryValue(const std::string& name, uint32_t& type, uint8_t* data, uint32_t& size) = 0;
     virtual long SetValue(const std::string& name, uint32_t type, const uint8_t* data, uint32_t size) = 0;
+    // Puts the key's values on the disk. Returns kRegOk or an error code.
+    virtual long Flush() = 0;
 };
 
 struct DirEntry {
@@ -95,11 +109,27 @@ public:
     virtual std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) = 0;
     // Read and write access, no sharing; an existing file is replaced by an empty one.
     virtual std::unique_ptr<FileStream> CreateAlways(const std::string& path) = 0;
+    // Read and write access, no sharing; fails when anything exists at path already, so that
+    // nothing planted there is ever written through.
+    virtual std::unique_ptr<FileStream> CreateNew(const std::string& path) = 0;
+    // Whether an existing file could be opened for writing with no sharing: kErrorNone, or the
+    // system's error code (kErrorSharingViolation while another program holds it open).
+    virtual uint32_t ProbeExclusive(const std::string& path) = 0;
+    // The programs that hold a file open, by name, where the system can tell; empty otherwise.
+    virtual std::vector<std::string> FileHolders(const std::string& path) = 0;
     virtual bool RemoveFile(const std::string& path) = 0;
     // Moves from over to, replacing an existing file at to.
     virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
     virtual uint32_t TickCount() = 0;
+    // Waits, without taking input, before an operation is tried again.
+    virtual void Pause(uint32_t milliseconds) = 0;
+    // Unpredictable bits from the system, for names that others must not guess.
+    virtual uint64_t RandomBits() = 0;
+
+    // Why the last failed operation failed: the system's error code, and its text.
+    virtual uint32_t LastError() = 0;
+    virtual std::string ErrorText(uint32_t code) = 0;
 
     virtual MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
                                       MessageIcon icon, MessageButtons buttons) = 0;

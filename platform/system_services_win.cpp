@@ -1,9 +1,15 @@
 #include "platform/system_services_win.h"
 
+#include <bcrypt.h>
+#include <restartmanager.h>
 #include <shellapi.h>
 
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <vector>
+
+#include "platform/system_library_win.h"
 
 namespace mendlet {
 
@@ -47,6 +53,8 @@ public:
         return RegSetValueExA(key_.get(), name.c_str(), 0, type, data, size);
     }
 
+    long Flush() override { return RegFlushKey(key_.get()); }
+
 private:
     UniqueHkey key_;
 };
@@ -81,6 +89,8 @@ public:
         return SetFileTime(file_.get(), nullptr, nullptr, &utc) != FALSE;
     }
 
+    bool Flush() override { return FlushFileBuffers(file_.get()) != FALSE; }
+
 private:
     int64_t Seek(int64_t distance, DWORD method) {
         LARGE_INTEGER move;
@@ -100,6 +110,66 @@ std::unique_ptr<FileStream> OpenFile(const std::string& path, DWORD access, DWOR
 }
 
 int OwnerIndex(Owner owner) { return static_cast<int>(owner); }
+
+std::wstring Wide(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (size <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), size);
+    wide.resize(static_cast<size_t>(size - 1));
+    return wide;
+}
+
+std::string Narrow(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string narrow(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), size, nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(size - 1));
+    return narrow;
+}
+
+// The Restart Manager (Vista and later) names the programs that hold a file. Loaded when
+// asked for: older systems and Wine may lack it, and then no names are given.
+class RestartManager {
+public:
+    RestartManager() {
+        HMODULE module = LoadSystemLibrary("rstrtmgr.dll");
+        start_ = SystemFunction<decltype(&RmStartSession)>(module, "RmStartSession");
+        register_ = SystemFunction<decltype(&RmRegisterResources)>(module, "RmRegisterResources");
+        list_ = SystemFunction<decltype(&RmGetList)>(module, "RmGetList");
+        end_ = SystemFunction<decltype(&RmEndSession)>(module, "RmEndSession");
+    }
+
+    std::vector<std::string> Holders(const std::string& path) const {
+        std::vector<std::string> names;
+        if (!start_ || !register_ || !list_ || !end_) return names;
+        DWORD session = 0;
+        WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+        if (start_(&session, 0, key) != ERROR_SUCCESS) return names;
+        std::wstring file = Wide(path);
+        LPCWSTR files[] = {file.c_str()};
+        UINT needed = 0;
+        UINT count = 0;
+        DWORD reasons = 0;
+        if (register_(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
+            list_(session, &needed, &count, nullptr, &reasons) == ERROR_MORE_DATA && needed > 0) {
+            std::vector<RM_PROCESS_INFO> processes(needed);
+            count = needed;
+            if (list_(session, &needed, &count, processes.data(), &reasons) == ERROR_SUCCESS) {
+                for (UINT i = 0; i < count; ++i) names.push_back(Narrow(processes[i].strAppName));
+            }
+        }
+        end_(session);
+        return names;
+    }
+
+private:
+    decltype(&RmStartSession) start_ = nullptr;
+    decltype(&RmRegisterResources) register_ = nullptr;
+    decltype(&RmGetList) list_ = nullptr;
+    decltype(&RmEndSession) end_ = nullptr;
+};
 
 }  // namespace
 
@@ -185,6 +255,22 @@ std::unique_ptr<FileStream> Win32SystemServices::CreateAlways(const std::string&
     return OpenFile(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
+std::unique_ptr<FileStream> Win32SystemServices::CreateNew(const std::string& path) {
+    return OpenFile(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+}
+
+uint32_t Win32SystemServices::ProbeExclusive(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(file);
+    return ERROR_SUCCESS;
+}
+
+std::vector<std::string> Win32SystemServices::FileHolders(const std::string& path) {
+    static const RestartManager manager;
+    return manager.Holders(path);
+}
+
 bool Win32SystemServices::RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
 
 bool Win32SystemServices::ReplaceFile(const std::string& from, const std::string& to) {
@@ -192,6 +278,32 @@ bool Win32SystemServices::ReplaceFile(const std::string& from, const std::string
 }
 
 uint32_t Win32SystemServices::TickCount() { return GetTickCount(); }
+
+void Win32SystemServices::Pause(uint32_t milliseconds) { Sleep(milliseconds); }
+
+uint64_t Win32SystemServices::RandomBits() {
+    uint64_t bits = 0;
+    if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) {
+        // Still unlikely to be guessed, and the file is created only where nothing exists.
+        LARGE_INTEGER counter;
+        QueryPerformanceCounter(&counter);
+        bits = static_cast<uint64_t>(counter.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount();
+    }
+    return bits;
+}
+
+uint32_t Win32SystemServices::LastError() { return GetLastError(); }
+
+std::string Win32SystemServices::ErrorText(uint32_t code) {
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    std::string text = length > 0 && buffer ? std::string(buffer, length) : std::string();
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
 
 // The application's own error report can come while the notice screen, a topmost window, is
 // in front: it must not open behind it. Without an owner window it still blocks the screens.
@@ -206,6 +318,7 @@ UINT MessageBoxStyle(Owner owner, HWND ownerWindow, MessageIcon icon, MessageBut
         case MessageButtons::Ok: style |= MB_OK; break;
         case MessageButtons::OkCancel: style |= MB_OKCANCEL; break;
         case MessageButtons::YesNo: style |= MB_YESNO; break;
+        case MessageButtons::RetryCancel: style |= MB_RETRYCANCEL; break;
     }
     if (owner == Owner::Application) {
         style |= MB_TOPMOST;
@@ -222,10 +335,12 @@ MessageAnswer AnswerOf(int result, MessageButtons buttons) {
         case IDCANCEL: return MessageAnswer::Cancel;
         case IDYES: return MessageAnswer::Yes;
         case IDNO: return MessageAnswer::No;
+        case IDRETRY: return MessageAnswer::Retry;
         default: break;
     }
     switch (buttons) {
-        case MessageButtons::OkCancel: return MessageAnswer::Cancel;
+        case MessageButtons::OkCancel:
+        case MessageButtons::RetryCancel: return MessageAnswer::Cancel;
         case MessageButtons::YesNo: return MessageAnswer::No;
         case MessageButtons::Ok: break;
     }

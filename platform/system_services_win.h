@@ -25,9 +25,16 @@ public:
     bool ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) override;
     std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) override;
     std::unique_ptr<FileStream> CreateAlways(const std::string& path) override;
+    std::unique_ptr<FileStream> CreateNew(const std::string& path) override;
+    uint32_t ProbeExclusive(const std::string& path) override;
+    std::vector<std::string> FileHolders(const std::string& path) override;
     bool RemoveFile(const std::string& path) override;
     bool ReplaceFile(const std::string& from, const std::string& to) override;
     uint32_t TickCount() override;
+    void Pause(uint32_t milliseconds) override;
+    uint64_t RandomBits() override;
+    uint32_t LastError() override;
+    std::string ErrorText(uint32_t code) override;
     MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
                               MessageIcon icon, MessageButtons buttons) override;
     void OpenUrl(Owner owner, const std::string& url) override;

@@ -16,6 +16,10 @@ void ShowErrorBox(SystemServices& os, Owner owner, const std::string& text) {
     os.ShowMessage(owner, text, "Error", MessageIcon::Error, MessageButtons::Ok);
 }
 
+std::string FailureOutcome(const UpdateState& state, const std::string& untouched) {
+    return state.ChangedFiles == 0 ? untouched : kIncompleteUpdate;
+}
+
 std::string CannotOpenFileMessage(const std::string& fileName) {
     return "Cannot open file " + fileName;
 }

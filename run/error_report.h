@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/system_services.h"
+#include "run/update_state.h"
 
 namespace mendlet {
 
@@ -18,6 +19,12 @@ void ShowErrorReport(SystemServices& os, const std::string& message);
 
 // The program's own failure report: caption "Error", error icon, one OK button.
 void ShowErrorBox(SystemServices& os, Owner owner, const std::string& text);
+
+// The second line of a failure while the game files are rebuilt: the message's own line while
+// no game file has been replaced or removed in this run, and from then on the truth, that the
+// update is incomplete and another run completes it.
+inline constexpr const char* kIncompleteUpdate = "\nThe update is incomplete: run it again to complete it.";
+std::string FailureOutcome(const UpdateState& state, const std::string& untouched);
 
 // "Cannot open file %s" with the file name as the program gave it.
 std::string CannotOpenFileMessage(const std::string& fileName);

@@ -34,6 +34,10 @@ struct UpdateState {
     int32_t DiscDriveCount = 0;
     std::string DiscRoot;
 
+    // Game files replaced or removed so far in this run: once there is one, a failure leaves
+    // the update incomplete rather than undone.
+    uint32_t ChangedFiles = 0;
+
     // Progress.
     uint32_t TotalBytes = 0;
     uint32_t DoneBytes = 0;

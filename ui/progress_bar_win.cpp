@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/system_library_win.h"
 #include "ui/application_win.h"
 #include "ui/form_win.h"
 
@@ -13,15 +14,8 @@ namespace {
 // A themed bar glides towards each new position and needs the message loop to get there,
 // which the applying flow does not return to; the classic bar draws the position at once.
 void UseClassicLook(HWND bar) {
-    char path[MAX_PATH];
-    UINT length = GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length + 14 >= MAX_PATH) return;
-    lstrcatA(path, "\\uxtheme.dll");
-    HMODULE uxtheme = LoadLibraryA(path);
-    if (!uxtheme) return;
     using SetWindowThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
-    auto setTheme = reinterpret_cast<SetWindowThemeFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(uxtheme, "SetWindowTheme")));
+    auto setTheme = SystemFunction<SetWindowThemeFn>(LoadSystemLibrary("uxtheme.dll"), "SetWindowTheme");
     if (setTheme) setTheme(bar, L" ", L" ");
     // uxtheme stays loaded: the bar refers to it while it lives.
 }

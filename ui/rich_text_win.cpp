@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/system_library_win.h"
 #include "ui/application_win.h"
 #include "ui/fonts_win.h"
 #include "ui/form_win.h"
@@ -11,16 +12,8 @@
 namespace mendlet::ui {
 namespace {
 
-// From the system folder by its full path: never a copy lying beside the program on the
-// update medium.
 bool LoadRichEdit() {
-    static bool loaded = [] {
-        char path[MAX_PATH];
-        UINT length = GetSystemDirectoryA(path, MAX_PATH);
-        if (length == 0 || length + 14 >= MAX_PATH) return false;
-        lstrcatA(path, "\\riched20.dll");
-        return LoadLibraryA(path) != nullptr;
-    }();
+    static bool loaded = LoadSystemLibrary("riched20.dll") != nullptr;
     return loaded;
 }
 

@@ -293,6 +293,7 @@ TEST(ApplyingFlow, RunEndedAtTheSecondDiscKeepsTheFirstDiscsFiles) {
     }
 }
 
+// Every game file is new, the record old: the message says the update is incomplete.
 TEST(ApplyingFlow, FailedRecordWriteEndsWithoutDone) {
     World w;
     w.SwapOnPrompt();
@@ -300,8 +301,10 @@ TEST(ApplyingFlow, FailedRecordWriteEndsWithoutDone) {
     w.os.messages.clear();
     w.Record().writable = false;
     ApplyingFlow(w.run);
-    EXPECT_EQ(w.os.messages.back(), (ShownMessage{Owner::Form2, "Error while accessing registry.", "Error",
-                                                  MessageIcon::Error, MessageButtons::Ok}));
+    EXPECT_EQ(w.os.messages.back(),
+              (ShownMessage{Owner::Form2,
+                            "Error while accessing registry.\nThe update is incomplete: run it again to complete it.",
+                            "Error", MessageIcon::Error, MessageButtons::Ok}));
     EXPECT_TRUE(w.run.Ending());
     EXPECT_NE(w.screens.progress.fileLabel, "Done!");
     EXPECT_FALSE(w.screens.progress.okVisible);

@@ -240,11 +240,18 @@ TEST(TargetNames, SafeAndUnsafe) {
     for (const std::string& name : std::vector<std::string>{
              "", "..\\tamsel.exe", "Bin\\tamsel.exe", "a/b", "C:x.dll", "tq00.mrf:stream", ".", "..", "...", ". ",
           std::string("a\tb"), std::string("\x1f"), std::string("x\x7f"), std::string("new\nline"), "CON", "con",
-          "con.txt", "Nul.mrf", "PRN", "aux.", "AUX.tar.gz", "COM1", "com9.dll", "LPT1", "lpt9.txt", "CON .txt"}) {
+          "con.txt", "Nul.mrf", "PRN", "aux.", "AUX.tar.gz", "COM1", "com9.dll", "LPT1", "lpt9.txt", "CON .txt",
+          // wildcards and the other characters Windows refuses
+          "tamsel.ex?", "*.mrf", "a<b", "a>b", "a\"b", "a|b",
+          // a trailing dot or blank names another file
+          "tamsel.exe.", "tamsel.exe ", "tq00.mrf. .",
+          // the remaining devices, with any extension
+          "COM0", "lpt0.dll", "COM\xB9", "lpt\xB2.txt", "Com\xB3", "CONIN$", "conout$.txt", "CONIN$ .x"}) {
         EXPECT_FALSE(IsSafeTargetName(name)) << "[" << name << "]";
     }
-    for (const std::string& name : std::vector<std::string>{"tq00.mrf", "README.TXT", "COM10", "COM0", "LPT", "CONSOLE.TXT", "con-x", "nul_.dll",
-                                   "a..b", ".hidden", "x.con", "tq 1.mrf", "\xC9t\xE9.txt"}) {
+    for (const std::string& name : std::vector<std::string>{"tq00.mrf", "README.TXT", "COM10", "LPT", "CONSOLE.TXT", "con-x", "nul_.dll",
+                                   "a..b", ".hidden", "x.con", "tq 1.mrf", "\xC9t\xE9.txt", "COM\xB4", "conin",
+                                   "CONIN$x", "lpt10.txt", "a b.mrf", "[x]{y}.dll"}) {
         EXPECT_TRUE(IsSafeTargetName(name)) << "[" << name << "]";
     }
 }

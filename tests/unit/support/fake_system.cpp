@@ -81,6 +81,10 @@ public:
         put = static_cast<uint32_t>(std::fwrite(buffer, 1, want, f_));
         return put == want;
     }
+    bool Flush() override {
+        if (os_.Check(Op::Flush, host_.string()) != Fault::None) return false;
+        return std::fflush(f_) == 0;
+    }
     int64_t SeekFromStart(int64_t position) override {
         if (os_.Check(Op::Seek, host_.string()) != Fault::None || position < 0) return -1;
         if (std::fseek(f_, static_cast<long>(position), SEEK_SET) != 0) return -1;
@@ -146,6 +150,7 @@ public:
         value.data.assign(data, data + size);
         return kRegOk;
     }
+    long Flush() override { return os_.Check(Op::RegFlush, path_) != Fault::None ? kRegAccessDenied : kRegOk; }
 
 private:
     FakeSystem& os_;
@@ -243,6 +248,12 @@ std::vector<std::string> FakeSystem::FolderNames(const std::string& windowsPath)
 
 void FakeSystem::Lock(const std::string& windowsPath) { lockedPaths.insert(HostPath(windowsPath).string()); }
 
+void FakeSystem::Unlock(const std::string& windowsPath) { lockedPaths.erase(HostPath(windowsPath).string()); }
+
+void FakeSystem::MakeReparsePoint(const std::string& windowsPath) {
+    attributes_[HostPath(windowsPath).string()] |= kAttrReparsePoint;
+}
+
 void FakeSystem::AddKey(const std::string& path, bool writable) {
     auto& key = keys[Lower(path)];
     key.writable = writable;
@@ -295,13 +306,16 @@ int FakeSystem::Calls(Op op) const {
 
 Fault FakeSystem::Check(Op op, const std::string& subject) {
     int n = ++calls_[op];
-    if (fault) {
-        Fault f = fault(op, subject);
-        if (f != Fault::None) return f;
-    }
+    Fault f = fault ? fault(op, subject) : Fault::None;
     for (const auto& rule : nthRules_)
-        if (rule.op == op && rule.n == n) return rule.kind;
-    return Fault::None;
+        if (f == Fault::None && rule.op == op && rule.n == n) f = rule.kind;
+    if (f == Fault::Fail) lastError_ = faultError;
+    return f;
+}
+
+bool FakeSystem::Failed(uint32_t code) {
+    lastError_ = code;
+    return false;
 }
 
 uint32_t FakeSystem::StoredAttributes(const fs::path& host) const {
@@ -428,7 +442,8 @@ std::unique_ptr<FileStream> FakeSystem::OpenRead(const std::string& path, ShareM
     if (Check(Op::OpenRead, path) != Fault::None) return nullptr;
     fs::path host = HostPath(path);
     std::error_code ec;
-    if (!fs::is_regular_file(host, ec) || Locked(host)) return nullptr;
+    if (!fs::is_regular_file(host, ec)) return Failed(kErrorFileNotFound), nullptr;
+    if (Locked(host)) return Failed(lockError), nullptr;
     std::FILE* f = std::fopen(host.c_str(), "rb");
     if (!f) return nullptr;
     return std::make_unique<FakeFile>(*this, f, host);
@@ -438,17 +453,44 @@ std::unique_ptr<FileStream> FakeSystem::CreateAlways(const std::string& path) {
     if (Check(Op::Create, path) != Fault::None) return nullptr;
     fs::path host = HostPath(path);
     std::error_code ec;
-    if (fs::is_directory(host, ec) || ReadOnly(host) || Locked(host)) return nullptr;
+    if (fs::is_directory(host, ec) || ReadOnly(host)) return Failed(kErrorAccessDenied), nullptr;
+    if (Locked(host)) return Failed(lockError), nullptr;
     std::FILE* f = std::fopen(host.c_str(), "w+b");
-    if (!f) return nullptr;
+    if (!f) return Failed(kErrorFileNotFound), nullptr;
     return std::make_unique<FakeFile>(*this, f, host);
+}
+
+std::unique_ptr<FileStream> FakeSystem::CreateNew(const std::string& path) {
+    if (Check(Op::Create, path) != Fault::None) return nullptr;
+    fs::path host = HostPath(path);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(host, ec))) return Failed(kErrorFileExists), nullptr;
+    std::FILE* f = std::fopen(host.c_str(), "wxb+");
+    if (!f) return Failed(kErrorFileNotFound), nullptr;
+    return std::make_unique<FakeFile>(*this, f, host);
+}
+
+uint32_t FakeSystem::ProbeExclusive(const std::string& path) {
+    if (Check(Op::Probe, path) != Fault::None) return lastError_;
+    fs::path host = HostPath(path);
+    std::error_code ec;
+    if (!fs::is_regular_file(host, ec)) return kErrorFileNotFound;
+    if (Locked(host)) return lockError;
+    return kErrorNone;
+}
+
+std::vector<std::string> FakeSystem::FileHolders(const std::string& path) {
+    auto it = holders.find(path);
+    return it == holders.end() ? std::vector<std::string>{} : it->second;
 }
 
 bool FakeSystem::RemoveFile(const std::string& path) {
     if (Check(Op::Remove, path) != Fault::None) return false;
     fs::path host = HostPath(path);
     std::error_code ec;
-    if (!fs::is_regular_file(host, ec) || ReadOnly(host) || Locked(host)) return false;
+    if (!fs::is_regular_file(host, ec)) return Failed(kErrorFileNotFound);
+    if (ReadOnly(host)) return Failed(kErrorAccessDenied);
+    if (Locked(host)) return Failed(lockError);
     attributes_.erase(host.string());
     return fs::remove(host, ec);
 }
@@ -458,10 +500,11 @@ bool FakeSystem::ReplaceFile(const std::string& from, const std::string& to) {
     fs::path source = HostPath(from);
     fs::path target = HostPath(to);
     std::error_code ec;
-    if (!fs::is_regular_file(source, ec) || Locked(source) || Locked(target) || ReadOnly(target)) return false;
-    if (fs::is_directory(target, ec)) return false;
+    if (!fs::is_regular_file(source, ec)) return Failed(kErrorFileNotFound);
+    if (Locked(source) || Locked(target)) return Failed(lockError);
+    if (ReadOnly(target) || fs::is_directory(target, ec)) return Failed(kErrorAccessDenied);
     fs::rename(source, target, ec);
-    if (ec) return false;
+    if (ec) return Failed(kErrorAccessDenied);
     attributes_[target.string()] = StoredAttributes(source);
     attributes_.erase(source.string());
     return true;
@@ -473,6 +516,27 @@ uint32_t FakeSystem::TickCount() {
         ticks.pop_front();
     }
     return tick;
+}
+
+void FakeSystem::Pause(uint32_t milliseconds) {
+    pauses.push_back(milliseconds);
+    if (onPause) onPause(milliseconds);
+}
+
+// Predictable here, so that tests can name what the program will create.
+uint64_t FakeSystem::RandomBits() { return ++random_ * 0x9E3779B97F4A7C15ull; }
+
+std::string FakeSystem::ErrorText(uint32_t code) {
+    switch (code) {
+        case kErrorFileNotFound: return "The system cannot find the file specified.";
+        case kErrorAccessDenied: return "Access is denied.";
+        case kErrorSharingViolation:
+            return "The process cannot access the file because it is being used by another process.";
+        case kErrorLockViolation:
+            return "The process cannot access the file because another process has locked a portion of the file.";
+        case kErrorDiskFull: return "There is not enough space on the disk.";
+        default: return "Error " + std::to_string(code) + ".";
+    }
 }
 
 MessageAnswer FakeSystem::ShowMessage(Owner owner, const std::string& text, const std::string& caption,

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,9 +27,9 @@
 namespace mendlet::test {
 
 enum class Op {
-    OpenRead, Create, Read, Write, Seek, SetTime,
+    OpenRead, Create, Read, Write, Seek, SetTime, Flush, Probe,
     Attributes, SetAttributes, MakeDirectory, Exists, Remove, Replace, List,
-    RegOpen, RegQuery, RegSet,
+    RegOpen, RegQuery, RegSet, RegFlush,
 };
 enum class Fault { None, Fail, Short };  // Short: a write that puts half the bytes
 
@@ -39,6 +40,10 @@ struct ShownMessage {
     MessageIcon icon;
     MessageButtons buttons;
     friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
+    // Failures show the text, not the bytes.
+    friend void PrintTo(const ShownMessage& m, std::ostream* os) {
+        *os << "{owner " << static_cast<int>(m.owner) << ", \"" << m.caption << "\": \"" << m.text << "\"}";
+    }
 };
 
 struct FakeDrive {
@@ -65,9 +70,19 @@ public:
     std::optional<uint32_t> LastWriteDos(const std::string& windowsPath) const;  // local = UTC here
     // Files in a folder (names), sorted; for "nothing else was left behind" checks.
     std::vector<std::string> FolderNames(const std::string& windowsPath) const;
-    // A file held open exclusively by another program: every open, delete or replace fails.
+    // A file held open exclusively by another program: every open, delete or replace fails
+    // with lockError (a sharing violation unless a test says otherwise).
     std::set<std::string> lockedPaths;  // host paths, see Lock()
     void Lock(const std::string& windowsPath);
+    void Unlock(const std::string& windowsPath);
+    uint32_t lockError = kErrorSharingViolation;
+    // The programs FileHolders names for a file (by Windows path, as given to Lock).
+    std::map<std::string, std::vector<std::string>> holders;
+    // Marks a folder as a junction or symbolic link.
+    void MakeReparsePoint(const std::string& windowsPath);
+    // Pauses asked for, in milliseconds; the hook runs during each one.
+    std::vector<uint32_t> pauses;
+    std::function<void(uint32_t)> onPause;
 
     // Registry.
     struct RegValue {
@@ -107,7 +122,9 @@ public:
     std::deque<uint32_t> ticks;
 
     // Faults: the hook is asked first; then FailNth rules (1-based call count per operation).
+    // A fault fails the operation with faultError as the system's error code.
     std::function<Fault(Op, const std::string& subject)> fault;
+    uint32_t faultError = kErrorAccessDenied;
     void FailNth(Op op, int n, Fault kind = Fault::Fail);
     int Calls(Op op) const;
 
@@ -123,15 +140,23 @@ public:
     bool ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) override;
     std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) override;
     std::unique_ptr<FileStream> CreateAlways(const std::string& path) override;
+    std::unique_ptr<FileStream> CreateNew(const std::string& path) override;
+    uint32_t ProbeExclusive(const std::string& path) override;
+    std::vector<std::string> FileHolders(const std::string& path) override;
     bool RemoveFile(const std::string& path) override;
     bool ReplaceFile(const std::string& from, const std::string& to) override;
     uint32_t TickCount() override;
+    void Pause(uint32_t milliseconds) override;
+    uint64_t RandomBits() override;
+    uint32_t LastError() override { return lastError_; }
+    std::string ErrorText(uint32_t code) override;
     MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
                               MessageIcon icon, MessageButtons buttons) override;
     void OpenUrl(Owner owner, const std::string& url) override;
 
     // Used by the double's own handles.
     Fault Check(Op op, const std::string& subject);
+    void SetLastError(uint32_t code) { lastError_ = code; }
 
 private:
     std::map<Op, int> calls_;
@@ -141,6 +166,10 @@ private:
     uint32_t StoredAttributes(const std::filesystem::path& host) const;
     bool ReadOnly(const std::filesystem::path& host) const;
     bool Locked(const std::filesystem::path& host) const;
+    // Sets the error code of a failure and returns false, for one-line failure paths.
+    bool Failed(uint32_t code);
+    uint32_t lastError_ = kErrorNone;
+    uint64_t random_ = 0;
 };
 
 }  // namespace mendlet::test

@@ -3,38 +3,6 @@
 #include <gtest/gtest.h>
 
 namespace mendlet::ui::test {
-namespace {
-
-class Win32File : public FileStream {
-public:
-    explicit Win32File(HANDLE h) : h_(h) {}
-    ~Win32File() override { CloseHandle(h_); }
-    bool Read(void* buffer, uint32_t size, uint32_t& got) override {
-        DWORD n = 0;
-        BOOL ok = ReadFile(h_, buffer, size, &n, nullptr);
-        got = n;
-        return ok != FALSE;
-    }
-    bool Write(const void*, uint32_t, uint32_t& put) override {
-        put = 0;
-        return false;
-    }
-    int64_t SeekFromStart(int64_t) override { return -1; }
-    int64_t SeekToEnd() override { return -1; }
-    bool SetLastWriteDosTime(uint32_t) override { return false; }
-
-private:
-    HANDLE h_;
-};
-
-}  // namespace
-
-std::unique_ptr<FileStream> RecordingSystem::OpenRead(const std::string& path, ShareMode share) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, share == ShareMode::Read ? FILE_SHARE_READ : 0, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32File>(h);
-}
 
 void Pump() {
     MSG msg;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/system_services.h"
+#include "platform/system_services_win.h"
 #include "run/run_context.h"
 #include "run/update_state.h"
 #include "ui/application_win.h"
@@ -22,36 +23,18 @@ struct RecordedMessage {
     MessageIcon icon;
 };
 
-class RecordingSystem : public SystemServices {
+// The real services, but message boxes and web pages are recorded instead of shown.
+class RecordingSystem : public Win32SystemServices {
 public:
     std::vector<RecordedMessage> messages;
     std::vector<std::pair<Owner, std::string>> urls;
 
-    std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) override;
     MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons) override {
         messages.push_back({owner, text, caption, icon});
         return MessageAnswer::Ok;
     }
     void OpenUrl(Owner owner, const std::string& url) override { urls.emplace_back(owner, url); }
-
-    // Not used by the screens.
-    std::unique_ptr<RegistryKey> OpenMachineKey(const std::string&, RegAccess, long& status) override {
-        status = kRegNotFound;
-        return nullptr;
-    }
-    uint32_t LogicalDriveStrings(uint32_t, char*) override { return 0; }
-    DriveType DriveTypeOf(const std::string&) override { return DriveType::Unknown; }
-    int64_t FreeDiskBytes(int) override { return -1; }
-    uint32_t AttributesOf(const std::string&) override { return kInvalidAttributes; }
-    bool SetAttributes(const std::string&, uint32_t) override { return false; }
-    bool MakeDirectory(const std::string&) override { return false; }
-    bool FileExists(const std::string&) override { return false; }
-    bool ListDirectory(const std::string&, std::vector<DirEntry>&) override { return false; }
-    std::unique_ptr<FileStream> CreateAlways(const std::string&) override { return nullptr; }
-    bool RemoveFile(const std::string&) override { return false; }
-    bool ReplaceFile(const std::string&, const std::string&) override { return false; }
-    uint32_t TickCount() override { return 0; }
 };
 
 // Dispatches every message waiting for this thread.

@@ -1,0 +1,64 @@
+#include "engine/in_use.h"
+
+#include "install/installation_record.h"
+#include "patchset/game_files.h"
+#include "patchset/pad_format.h"
+
+namespace mendlet {
+namespace {
+
+std::string InUseMessage(RunContext& run, const std::string& path) {
+    std::string text = "Another program is using this game file:\n" + path;
+    const std::vector<std::string> holders = run.os.FileHolders(path);
+    if (!holders.empty()) {
+        text += "\nIt is used by: ";
+        for (size_t i = 0; i < holders.size(); ++i) text += (i > 0 ? ", " : "") + holders[i];
+    }
+    text += "\n\nClose that program, then choose Retry.";
+    text += run.state.ChangedFiles == 0 ? "\nCancel ends the update without any changes."
+                                        : "\nCancel leaves the update incomplete: run it again to complete it.";
+    return text;
+}
+
+}  // namespace
+
+bool IsInUse(uint32_t errorCode) { return errorCode == kErrorSharingViolation || errorCode == kErrorLockViolation; }
+
+bool AskToRetryInUse(RunContext& run, const std::string& path) {
+    return run.os.ShowMessage(run.FrontScreen(), InUseMessage(run, path), "File in use", MessageIcon::Warning,
+                              MessageButtons::RetryCancel) == MessageAnswer::Retry;
+}
+
+bool ReadyForChanges(RunContext& run) {
+    // Checked again now: the folders may have changed since the game was found.
+    if (const std::string linked = LinkedGameFolder(run.os, run.state.InstallDir); !linked.empty()) {
+        run.Fail(LinkedFolderMessage(linked));
+        return false;
+    }
+    for (const PatchList* list : {&run.state.DiscOneList, &run.state.DiscTwoList}) {
+        for (const PatchRecord& record : *list) {
+            if (record.Kind != kKindAll && record.Kind != kKindPatch && record.Kind != kKindDelete) continue;
+            const std::string path = InstalledPath(run.state.InstallDir, record.TargetName);
+            while (IsInUse(run.os.ProbeExclusive(path))) {
+                if (!AskToRetryInUse(run, path)) {
+                    run.EndRun();
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+ChangeResult ChangeGameFile(RunContext& run, const std::string& path, const std::function<bool()>& change) {
+    if (change()) return ChangeResult::Done;
+    if (!IsInUse(run.os.LastError())) return ChangeResult::Failed;
+    run.os.Pause(kInUsePause);
+    for (;;) {
+        if (change()) return ChangeResult::Done;
+        if (!IsInUse(run.os.LastError())) return ChangeResult::Failed;
+        if (!AskToRetryInUse(run, path)) return ChangeResult::Cancelled;
+    }
+}
+
+}  // namespace mendlet

@@ -35,14 +35,17 @@ def _args(args):
 
 
 def call(function, *args, capture=False):
-    """Runs a function of wine_env.sh (each of them wraps its Wine steps in a timeout)."""
+    """Runs a function of wine_env.sh (each of them wraps its Wine steps in a timeout); a
+    failure carries what the function said of it."""
     result = subprocess.run(
         _args(["bash", "-c", 'source "$1" && shift && "$@"', "wine_env", WINE_ENV, function, *args]),
         stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE if capture else None,
+        stderr=subprocess.PIPE,
     )
+    said = result.stderr.decode("latin-1").strip().splitlines()
     if result.returncode != 0:
-        raise WineError(f"{function} failed")
+        raise WineError(said[-1].removeprefix("wine_env: ") if said else f"{function} failed")
     return result.stdout.decode("latin-1") if capture else None
 
 

@@ -258,9 +258,9 @@ COMMANDS = {
 
 def build(scenario_file, work):
     """Builds the world; leaves the steps for the driver and the checks for the checker."""
+    scenario = grammar.read_scenario(scenario_file, os.path.join(TESTS, "worlds"))
     world = World(work)
     world.reset()
-    scenario = grammar.read_scenario(scenario_file, os.path.join(TESTS, "worlds"))
     for line in scenario.world:
         world.block = line.block
         try:

@@ -121,7 +121,8 @@ class World:
         if os.path.exists(self._mapped_file()):
             os.remove(self._mapped_file())
         wine.call("wine_env_unmount_below", run_dir())
-        shutil.rmtree(self.work, ignore_errors=True)
+        if os.path.lexists(self.work):
+            shutil.rmtree(self.work)
         for sub in ("world", "host", "shots"):
             os.makedirs(os.path.join(self.work, sub))
         wine.call("wine_map_drive", "d", self.root)
@@ -296,7 +297,7 @@ def main(argv):
         else:
             print(usage, file=sys.stderr)
             return 2
-    except (grammar.ScenarioError, WorldError, wine.WineError) as error:
+    except (grammar.ScenarioError, WorldError, wine.WineError, OSError) as error:
         print(f"  {error}")
         return 1
     return 0

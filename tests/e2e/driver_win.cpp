@@ -127,12 +127,12 @@ public:
 
     int Run() {
         std::ifstream in(options_.steps, std::ios::binary);
-        std::vector<Step> steps;
-        std::string error;
         if (!in) {
             std::printf("cannot read the steps file %s\n", options_.steps.c_str());
             return 2;
         }
+        std::vector<Step> steps;
+        std::string error;
         if (!ReadSteps(in, steps, error)) {
             std::printf("bad steps file %s: %s\n", options_.steps.c_str(), error.c_str());
             return 2;
@@ -630,7 +630,6 @@ private:
     void RunHostStep(const Words& words) {
         if (words.size() < 2) Fail("usage: host WORDS...");
         if (options_.host.empty()) Fail("no host folder given (--host)");
-        const std::string request = line_;
         const std::string pending = options_.host + "\\request.tmp", ready = options_.host + "\\request",
                           done = options_.host + "\\done";
         DeleteFileA(done.c_str());
@@ -650,11 +649,11 @@ private:
                 DeleteFileA(done.c_str());
                 break;
             }
-            if (GetTickCount() - start > 60000) Fail("the runner did not carry out: " + request);
+            if (GetTickCount() - start > 60000) Fail("the runner did not carry out: " + line_);
             Sleep(50);
         }
         if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-        if (answer != "ok") Fail("the runner could not carry out " + request + ": " + answer);
+        if (answer != "ok") Fail("the runner could not carry out " + line_ + ": " + answer);
     }
 
     Options options_;

@@ -53,7 +53,7 @@ WINE_ENV_HOST_DISPLAY=1 wine_env_start "$E2E_RUN/wine" || exit 1
 work=$E2E_RUN/demo_update
 world build "$DEMO" "$work" || exit 1
 # No one can swap a disc here: the second disc goes into a drive of its own.
-world do "$work" cdrom F: 'Discs\Disc2' && wine_env_restart_server || exit 1
+world command "$work" cdrom F: 'Discs\Disc2' && wine_env_restart_server || exit 1
 medium=$(world medium "$work") || exit 1
 echo "starting mendlet.exe on $DISPLAY (the update medium is $medium)"
 (cd "$medium" && timeout -k 5 3600 wine mendlet.exe </dev/null)

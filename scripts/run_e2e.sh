@@ -26,7 +26,7 @@ for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
     --docs) docs=1 ;;
-    -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
     *) scenarios+=("$arg") ;;
     esac
 done

@@ -4,7 +4,7 @@ medium, files from the fixtures and the demo, and the drives the scenario maps. 
 commands serve the driver's `host` steps.
 
     world.py build SCENARIO WORK     builds the world in WORK (build/e2e/<scenario>)
-    world.py do WORK WORDS...        one more world command in that world
+    world.py command WORK WORDS...   one more world command in that world
     world.py medium WORK             prints the folder mendlet.exe starts in
 
 Runs inside the Wine environment of scripts/wine_env.sh. From the environment: E2E_RUN (the
@@ -281,14 +281,14 @@ def build(scenario_file, work):
 
 def main(argv):
     grammar.latin1_output()
-    usage = "usage: world.py build SCENARIO WORK | do WORK WORDS... | medium WORK"
+    usage = "usage: world.py build SCENARIO WORK | command WORK WORDS... | medium WORK"
     if len(argv) < 3:
         print(usage, file=sys.stderr)
         return 2
     try:
         if argv[1] == "build" and len(argv) == 4:
             build(argv[2], argv[3])
-        elif argv[1] == "do" and len(argv) >= 4:
+        elif argv[1] == "command" and len(argv) >= 4:
             world = World.load(argv[2])
             world.command([grammar.Word(w) for w in argv[3:]])
             world.save()

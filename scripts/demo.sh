@@ -44,13 +44,17 @@ fi
 
 # On the desktop: the demo world in a prefix of its own, and the program for the player.
 source "$ROOT/scripts/wine_env.sh"
-source "$ROOT/scripts/e2e_world.sh"
-E2E_EXE=${MENDLET_EXE:-$ROOT/build/win64/mendlet.exe}
-E2E_RUN=$ROOT/build/demo
+export E2E_EXE=${MENDLET_EXE:-$ROOT/build/win64/mendlet.exe}
+export E2E_RUN=$ROOT/build/demo
+world() { python3 -B "$ROOT/scripts/e2e/world.py" "$@"; }
+# A fresh prefix maps no drive yet; the demo is generated afresh from the make_demo just built.
+rm -rf "$E2E_RUN/demo-data" "$E2E_RUN/mapped-drives"
 WINE_ENV_HOST_DISPLAY=1 wine_env_start "$E2E_RUN/wine" || exit 1
-e2e_build_world "$DEMO" || exit 1
+work=$E2E_RUN/demo_update
+world build "$DEMO" "$work" || exit 1
 # No one can swap a disc here: the second disc goes into a drive of its own.
-e2e_world_command cdrom F: Discs\\Disc2 && wine_env_restart_server || exit 1
-echo "starting mendlet.exe on $DISPLAY (the update medium is $E2E_MEDIUM)"
-(cd "$E2E_MEDIUM" && timeout -k 5 3600 wine mendlet.exe </dev/null)
+world command "$work" cdrom F: 'Discs\Disc2' && wine_env_restart_server || exit 1
+medium=$(world medium "$work") || exit 1
+echo "starting mendlet.exe on $DISPLAY (the update medium is $medium)"
+(cd "$medium" && timeout -k 5 3600 wine mendlet.exe </dev/null)
 echo "mendlet.exe ended with exit code $?"

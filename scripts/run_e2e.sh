@@ -11,14 +11,14 @@
 #   MENDLET_EXE=path  run another program in place of build/win64/mendlet.exe
 #
 # The last line of the output is "N passed, N failed"; the exit status is 1 when any failed.
-# The scenario format is described in tests/e2e/README.md.
+# The scenario format is described in tests/e2e/README.md; scripts/e2e/ reads it, builds the
+# worlds, runs the driver and checks the results.
 
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 # shellcheck source=scripts/wine_env.sh
 source "$ROOT/scripts/wine_env.sh"
-source "$ROOT/scripts/e2e_world.sh"
 
 build=1 docs=0
 scenarios=()
@@ -26,7 +26,7 @@ for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
     --docs) docs=1 ;;
-    -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
     *) scenarios+=("$arg") ;;
     esac
 done
@@ -49,8 +49,8 @@ if [[ $build == 1 ]]; then
         exit 1
     }
 fi
-E2E_EXE=${MENDLET_EXE:-$ROOT/build/win64/mendlet.exe}
-E2E_DRIVER=$ROOT/build/win64/e2e_driver.exe
+export E2E_EXE=${MENDLET_EXE:-$ROOT/build/win64/mendlet.exe}
+export E2E_DRIVER=$ROOT/build/win64/e2e_driver.exe
 for program in "$E2E_EXE" "$E2E_DRIVER"; do
     if [[ ! -f $program ]]; then
         echo "missing $program"
@@ -59,13 +59,31 @@ for program in "$E2E_EXE" "$E2E_DRIVER"; do
     fi
 done
 
-E2E_RUN=$ROOT/build/e2e
-E2E_SHOTS=$ROOT/build/screenshots
+export E2E_RUN=$ROOT/build/e2e E2E_SHOTS=$ROOT/build/screenshots
 mkdir -p "$E2E_RUN" "$E2E_SHOTS"
+# The demo is generated afresh by the first scenario that needs it.
+rm -rf "$E2E_RUN/demo-data" "$E2E_RUN/mapped-drives"
 WINE_ENV_QUIET=1 wine_env_start "$E2E_RUN/wine" || {
     echo "cannot start the Wine environment"
     echo "0 passed, ${#scenarios[@]} failed"
     exit 1
+}
+# A scenario's tmpfs drive stays mounted until the next scenario; the last one's goes here.
+trap 'wine_env_stop; wine_env_unmount_below "$E2E_RUN"' EXIT
+
+e2e() { python3 -B "$ROOT/scripts/e2e/$1.py" "${@:2}"; }
+
+run_scenario() {
+    local scenario=$1 name work
+    name=$(basename "$scenario" .scenario)
+    work=$E2E_RUN/$name
+    e2e world build "$scenario" "$work" && e2e check snapshot "$work" || return 1
+    if ! e2e play "$work" "$name"; then
+        # Whatever the driver left behind goes with the wineserver.
+        wine_env_restart_server >/dev/null 2>&1
+        return 1
+    fi
+    e2e check "$work"
 }
 
 passed=0 failed=0 failures=()
@@ -73,7 +91,7 @@ for scenario in "${scenarios[@]}"; do
     [[ -f $scenario ]] || scenario=$ROOT/tests/e2e/scenarios/${scenario%.scenario}.scenario
     name=$(basename "$scenario" .scenario)
     echo "== $name"
-    if e2e_run_scenario "$scenario"; then
+    if run_scenario "$scenario"; then
         echo "PASS $name"
         passed=$((passed + 1))
     else

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12: the native toolchain and GoogleTest,
-# the MinGW-w64 cross compilers, Wine, Xvfb and ImageMagick. Does nothing when all of it is
-# there; otherwise needs root and runs apt-get update once.
+# the MinGW-w64 cross compilers, Wine, Xvfb, ImageMagick and Python 3 (the scenario runner).
+# Does nothing when all of it is there; otherwise needs root and runs apt-get update once.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
     g++-mingw-w64-x86-64 g++-mingw-w64-i686
     wine wine64
     xvfb x11-utils imagemagick
+    python3
 )
 
 missing=()

@@ -65,6 +65,21 @@ else
     note "native build" "FAILED"
 fi
 
+# The grammar of the end-to-end scenarios (the scenarios themselves run under Wine below).
+banner "scenario grammar"
+python3 -B "$ROOT/scripts/e2e/test_scenario.py" >"$LOGS/scenario-grammar.log" 2>&1
+status=$?
+total=$(sed -n 's/^Ran \([0-9]*\) tests*.*/\1/p' "$LOGS/scenario-grammar.log")
+tail -n 1 "$LOGS/scenario-grammar.log"
+if [[ $status -eq 0 && -n $total ]]; then
+    passed=$((passed + total))
+    note "scenario grammar" "ok ($total)"
+else
+    show_failure "$LOGS/scenario-grammar.log" 30
+    failed=$((failed + 1))
+    note "scenario grammar" "FAILED"
+fi
+
 # --- Windows builds ----------------------------------------------------------------------
 win64_ok=0
 for preset in win64 win32; do

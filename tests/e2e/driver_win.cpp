@@ -5,10 +5,10 @@
 //   e2e_driver --exe PATH --dir FOLDER --steps FILE [--base FOLDER] [--shots FOLDER]
 //              [--host FOLDER] [--timeout SECONDS]
 //
-// Steps, one a line (TEXT is a "quoted text" with \r \n \t \xHH escapes, a 'literal text', or
-// <file read from the base folder, each optionally followed by crlf to turn every line break
-// into CR LF;
-// FORM is Form1, Form2, Form3, a window class, or a "quoted caption"):
+// Steps, already split into words by the runner (step_script.h has the file's format; TEXT is
+// a quoted word, or <file read from the base folder, each optionally followed by crlf to turn
+// every line break into CR LF; FORM is Form1, Form2, Form3, a window class, or a quoted
+// caption):
 //   start                           start the program in FOLDER
 //   timeout SECONDS                 how long later steps wait
 //   wait FORM | gone FORM           until the window is shown / hidden or destroyed
@@ -131,25 +131,23 @@ public:
             std::printf("cannot read the steps file %s\n", options_.steps.c_str());
             return 2;
         }
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::vector<Step> steps;
+        std::string error;
+        if (!ReadSteps(in, steps, error)) {
+            std::printf("bad steps file %s: %s\n", options_.steps.c_str(), error.c_str());
+            return 2;
+        }
 
         int number = 0;
-        for (const auto& line : lines) {
-            std::vector<Word> words;
-            std::string error;
-            if (!SplitWords(line, words, error)) {
-                std::printf("bad step %s: %s\n", Visible(line).c_str(), error.c_str());
-                target_.Kill();
-                return 2;
-            }
-            if (words.empty()) continue;
+        for (const auto& step : steps) {
+            if (step.words.empty()) continue;
             ++number;
-            std::printf("step %d: %s\n", number, line.c_str());
-            line_ = line;
+            std::printf("step %d: %s\n", number, step.line.c_str());
+            line_ = step.line;
+            number_ = number;
             std::fflush(stdout);
             try {
-                RunStep(words);
+                RunStep(step.words);
             } catch (const Failure& failure) {
                 std::printf("  FAIL: %s\n", failure.message.c_str());
                 SaveFailureScreenshot();
@@ -627,21 +625,17 @@ private:
         std::printf("  %s\n", counts.c_str());
     }
 
-    // The runner watches the host folder: it takes "request", acts, and answers in "done"
-    // with "ok" or a reason.
+    // The runner watches the host folder: it takes "request", which names this step by its
+    // number, carries out the step's words and answers in "done" with "ok" or a reason.
     void RunHostStep(const Words& words) {
         if (words.size() < 2) Fail("usage: host WORDS...");
         if (options_.host.empty()) Fail("no host folder given (--host)");
-        // The runner splits the words itself, by the same rules.
-        size_t at = line_.find_first_not_of(" \t");
-        at = line_.find_first_of(" \t", at);
-        std::string request = line_.substr(line_.find_first_not_of(" \t", at));
         const std::string pending = options_.host + "\\request.tmp", ready = options_.host + "\\request",
                           done = options_.host + "\\done";
         DeleteFileA(done.c_str());
         {
             std::ofstream out(pending, std::ios::binary);
-            out << request << "\n";
+            out << number_ << "\n";
             if (!out) Fail("cannot write " + pending);
         }
         if (!MoveFileExA(pending.c_str(), ready.c_str(), MOVEFILE_REPLACE_EXISTING)) Fail("cannot write " + ready);
@@ -655,15 +649,16 @@ private:
                 DeleteFileA(done.c_str());
                 break;
             }
-            if (GetTickCount() - start > 60000) Fail("the runner did not carry out: " + request);
+            if (GetTickCount() - start > 60000) Fail("the runner did not carry out: " + line_);
             Sleep(50);
         }
         if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-        if (answer != "ok") Fail("the runner could not carry out " + request + ": " + answer);
+        if (answer != "ok") Fail("the runner could not carry out " + line_ + ": " + answer);
     }
 
     Options options_;
-    std::string line_;  // the step being run
+    std::string line_;  // the step being run, as written
+    int number_ = 0;    // and its number
     DWORD timeoutMs_;
     Target target_;
     bool started_ = false;

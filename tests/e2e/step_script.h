@@ -1,9 +1,11 @@
 #pragma once
-// Words of a scenario step line. A word is a run of non-blank characters, a "quoted text" in
-// which \r \n \t \\ \" and \xHH stand for those characters (other backslashes stay as they
-// are), or a 'literal text' taken as it stands (for Windows paths with blanks).
+// The steps of a scenario as the runner hands them over (scripts/e2e/scenario.py reads the
+// scenario and writes them): each step as written, for the log, and its words, each marked
+// when it was written "quoted" or 'literal'. Every field carries its length, so no text needs
+// escaping:
+//   step WORDS LENGTH LINE\n   then per word   plain LENGTH TEXT\n   or   quoted LENGTH TEXT\n
 
-#include <cctype>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -14,78 +16,50 @@ struct Word {
     bool quoted = false;
 };
 
-inline int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+struct Step {
+    std::string line;
+    std::vector<Word> words;
+};
+
+namespace detail {
+
+// One field "TAG [COUNT] LENGTH TEXT\n"; false at the end of the input or when it is malformed.
+inline bool ReadField(std::istream& in, std::string& tag, size_t* count, std::string& text) {
+    size_t length = 0;
+    if (!(in >> tag)) return false;
+    if (count && !(in >> *count)) return false;
+    if (!(in >> length) || in.get() != ' ') return false;
+    text.assign(length, '\0');
+    if (length && !in.read(text.data(), static_cast<std::streamsize>(length))) return false;
+    return in.get() == '\n';
 }
 
-// Splits a line; false with a reason when a quote is not closed or an escape is broken.
-inline bool SplitWords(const std::string& line, std::vector<Word>& words, std::string& error) {
-    words.clear();
-    size_t i = 0;
-    const size_t n = line.size();
-    while (i < n) {
-        while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-        if (i >= n) break;
-        if (line[i] == '#' && words.empty()) break;  // a comment line
-        Word word;
-        if (line[i] == '\'') {
-            word.quoted = true;
-            size_t end = line.find('\'', i + 1);
-            if (end == std::string::npos) {
-                error = "a quote is not closed";
-                return false;
-            }
-            word.text = line.substr(i + 1, end - i - 1);
-            i = end + 1;
-        } else if (line[i] == '"') {
-            word.quoted = true;
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                char c = line[i];
-                if (c == '"') {
-                    closed = true;
-                    ++i;
-                    break;
-                }
-                if (c == '\\' && i + 1 < n) {
-                    char e = line[i + 1];
-                    switch (e) {
-                    case 'r': word.text += '\r'; i += 2; continue;
-                    case 'n': word.text += '\n'; i += 2; continue;
-                    case 't': word.text += '\t'; i += 2; continue;
-                    case '\\': word.text += '\\'; i += 2; continue;
-                    case '"': word.text += '"'; i += 2; continue;
-                    case 'x': {
-                        int hi = i + 2 < n ? HexDigit(line[i + 2]) : -1;
-                        int lo = i + 3 < n ? HexDigit(line[i + 3]) : -1;
-                        if (hi < 0 || lo < 0) {
-                            error = "\\x needs two hex digits";
-                            return false;
-                        }
-                        word.text += static_cast<char>(hi * 16 + lo);
-                        i += 4;
-                        continue;
-                    }
-                    default: break;
-                    }
-                }
-                word.text += c;
-                ++i;
-            }
-            if (!closed) {
-                error = "a quote is not closed";
-                return false;
-            }
-        } else {
-            while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') word.text += line[i++];
+}  // namespace detail
+
+// Reads every step; false with a reason when the file is not a steps file.
+inline bool ReadSteps(std::istream& in, std::vector<Step>& steps, std::string& error) {
+    steps.clear();
+    std::string tag;
+    for (;;) {
+        Step step;
+        size_t count = 0;
+        if (in >> std::ws && in.peek() == std::char_traits<char>::eof()) return true;
+        if (!detail::ReadField(in, tag, &count, step.line) || tag != "step") {
+            error = "step " + std::to_string(steps.size() + 1) + " does not read";
+            return false;
         }
-        words.push_back(word);
+        for (size_t i = 0; i < count; ++i) {
+            Word word;
+            if (!detail::ReadField(in, tag, nullptr, word.text) || (tag != "plain" && tag != "quoted")) {
+                error = "word " + std::to_string(i + 1) + " of step " + std::to_string(steps.size() + 1) +
+                        " does not read";
+                return false;
+            }
+            word.quoted = tag == "quoted";
+            step.words.push_back(std::move(word));
+        }
+        steps.push_back(std::move(step));
     }
-    return true;
 }
 
 // Shows a text on one line, with its control characters visible.

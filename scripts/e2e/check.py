@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""Checks the world of a scenario after the program has run.
+
+    check.py snapshot WORK     keeps the world as it is now (before the program runs)
+    check.py WORK              runs the scenario's checks; exit status 1 when any fails
+
+Every check runs, and each failure says why. Runs inside the Wine environment of
+scripts/wine_env.sh, on a world that world.py built in WORK.
+"""
+
+import difflib
+import json
+import os
+import re
+import stat
+import subprocess
+import sys
+
+import scenario as grammar
+import wine
+from world import World, WorldError, source_path
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def visible(data, limit=200):
+    text = data[:limit].decode("latin-1")
+    shown = "".join(c if " " <= c <= "~" and c not in '\\"' else
+                    {"\r": "\\r", "\n": "\\n", "\t": "\\t", "\\": "\\\\", '"': '\\"'}.get(c, f"\\x{ord(c):02x}")
+                    for c in text)
+    return f'"{shown}"' + ("..." if len(data) > limit else "")
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# --- The snapshot --------------------------------------------------------------------------
+
+def snapshot_dir(work):
+    return os.path.join(work, "before")
+
+
+def take_snapshot(work):
+    world = World.load(work)
+    before = snapshot_dir(work)
+    subprocess.run(["rm", "-rf", before], check=True)
+    os.makedirs(before)
+    for letter in world.snapshot:
+        # cp -a keeps the times and modes that `unchanged` compares.
+        copied = subprocess.run(["cp", "-a", wine.unix_path(letter + ":") + "/.", os.path.join(before, letter)],
+                                stderr=subprocess.DEVNULL)
+        if copied.returncode != 0:
+            os.makedirs(os.path.join(before, letter), exist_ok=True)
+    with open(os.path.join(before, "record.txt"), "w", encoding="latin-1") as f:
+        f.write(wine.record_dump())
+
+
+def tree_listing(top):
+    """Files with size, time and mode; folders by name only (reading a folder may touch it)."""
+    listing = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, top)
+            info = os.lstat(path)
+            if stat.S_ISDIR(info.st_mode):
+                listing[rel] = "folder"
+            else:
+                listing[rel] = (info.st_size, info.st_mtime_ns, stat.S_IMODE(info.st_mode))
+    return listing
+
+
+def describe(entry):
+    if entry == "folder":
+        return "a folder"
+    size, mtime_ns, mode = entry
+    return f"{size} bytes, time {mtime_ns / 1e9:.9f}, mode {mode:o}"
+
+
+def differences_from_snapshot(before, now):
+    """How a file or folder differs from its snapshot: a list of lines, empty when it does not."""
+    if not os.path.exists(before) and not os.path.exists(now):
+        return []
+    if not os.path.exists(before):
+        return ["it did not exist before"]
+    if not os.path.exists(now):
+        return ["it is gone"]
+    if os.path.isfile(before):
+        out = []
+        if not os.path.isfile(now) or read_bytes(before) != read_bytes(now):
+            out.append("its content changed")
+        a, b = os.stat(before), os.stat(now)
+        was = (a.st_size, int(a.st_mtime), stat.S_IMODE(a.st_mode))
+        is_ = (b.st_size, int(b.st_mtime), stat.S_IMODE(b.st_mode))
+        if was != is_:
+            out.append("size, time, mode were %d %d %o, now %d %d %o" % (was + is_))
+        return out
+    old, new = tree_listing(before), tree_listing(now)
+    out = []
+    for rel in sorted(set(old) | set(new)):
+        if rel not in new:
+            out.append(f"gone: {rel}")
+        elif rel not in old:
+            out.append(f"new: {rel}")
+        elif old[rel] != new[rel]:
+            out.append(f"changed: {rel}: was {describe(old[rel])}, now {describe(new[rel])}")
+        elif old[rel] != "folder" and read_bytes(os.path.join(before, rel)) != read_bytes(os.path.join(now, rel)):
+            out.append(f"content changed: {rel}")
+    return out
+
+
+def show(lines):
+    for line in lines[:20]:
+        print(f"    {line}")
+
+
+# --- Comparing with a source ---------------------------------------------------------------
+
+def first_difference(a, b):
+    """Where two files' contents part, as cmp says it; None when they are the same."""
+    if a == b:
+        return None
+    for at, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return f"differs at byte {at + 1}"
+    return f"is {'shorter' if len(b) < len(a) else 'longer'} ({len(b)} bytes, expected {len(a)})"
+
+
+def tree_differences(source, target, rel=""):
+    """What `diff -rq` would say of two folders (following links)."""
+    out = []
+    a, b = os.path.join(source, rel), os.path.join(target, rel)
+    names_a, names_b = set(os.listdir(a)), set(os.listdir(b))
+    for name in sorted(names_a | names_b):
+        path = os.path.join(rel, name)
+        if name not in names_b:
+            out.append(f"only in the source: {path}")
+        elif name not in names_a:
+            out.append(f"only in the world: {path}")
+        elif os.path.isdir(os.path.join(a, name)) and os.path.isdir(os.path.join(b, name)):
+            out += tree_differences(source, target, path)
+        elif os.path.isdir(os.path.join(a, name)) or os.path.isdir(os.path.join(b, name)):
+            out.append(f"a folder in one, a file in the other: {path}")
+        elif read_bytes(os.path.join(a, name)) != read_bytes(os.path.join(b, name)):
+            out.append(f"differs: {path}")
+    return out
+
+
+# --- The checks ----------------------------------------------------------------------------
+
+class Checker:
+    def __init__(self, work):
+        self.work = work
+        self.world = World.load(work)
+
+    def path(self, p):
+        return self.world.path(p)
+
+    def check_exists(self, path):
+        if not os.path.exists(self.path(path)):
+            raise CheckFailed(f"{path} does not exist")
+
+    def check_absent(self, path):
+        if os.path.exists(self.path(path)):
+            raise CheckFailed(f"{path} exists")
+
+    def _stat(self, path):
+        try:
+            return os.stat(self.path(path))
+        except OSError:
+            raise CheckFailed(f"{path} does not exist") from None
+
+    def check_size(self, path, size):
+        value = self._stat(path).st_size
+        if str(value) != size:
+            raise CheckFailed(f"{path} has {value} bytes, expected {size}")
+
+    def check_mtime(self, path, seconds):
+        value = int(self._stat(path).st_mtime)
+        if str(value) != seconds:
+            raise CheckFailed(f"{path} was last written at {value}, expected {seconds}")
+
+    def check_content(self, path, text):
+        target = self.path(path)
+        if not os.path.isfile(target):
+            raise CheckFailed(f"{path} does not exist")
+        data = read_bytes(target)
+        if data != text.encode("latin-1"):
+            raise CheckFailed(f"{path} holds {visible(data)}")
+
+    def check_same(self, path, source):
+        origin, target = source_path(source), self.path(path)
+        if not os.path.exists(origin):
+            raise CheckFailed(f"no {source}")
+        if os.path.isdir(origin):
+            if not os.path.isdir(target):
+                raise CheckFailed(f"{path} is not a folder")
+            out = tree_differences(origin, target)
+            if out:
+                raise CheckFailed(f"{path} differs from {source}:\n    " + "\n    ".join(out[:10]))
+        else:
+            if not os.path.isfile(target):
+                raise CheckFailed(f"{path} does not exist")
+            why = first_difference(read_bytes(origin), read_bytes(target))
+            if why:
+                raise CheckFailed(f"{path} {why} from {source}")
+
+    def check_listing(self, folder, source):
+        # Each line of the listing: "relative/path deleted" or "relative/path SIZE SECONDS".
+        origin, target = source_path(source), self.path(folder)
+        if not os.path.isfile(origin):
+            raise CheckFailed(f"no {source}")
+        bad = []
+        with open(origin, encoding="latin-1") as f:
+            for line in f:
+                fields = line.split(None, 2)
+                if not fields:
+                    continue
+                rel, a, b = (fields + ["", ""])[:3]
+                path = os.path.join(target, rel)
+                if a == "deleted":
+                    if os.path.exists(path):
+                        bad.append(f"{rel} exists")
+                elif not os.path.isfile(path):
+                    bad.append(f"{rel} is missing")
+                else:
+                    info = os.stat(path)
+                    value = f"{info.st_size} {int(info.st_mtime)}"
+                    if value != f"{a} {b.strip()}":
+                        bad.append(f"{rel}: size and time {value}, expected {a} {b.strip()}")
+        if bad:
+            raise CheckFailed("; ".join(bad))
+
+    def check_record(self, name, value):
+        actual = wine.record_get(name)
+        if actual is None:
+            raise CheckFailed(f"the record has no value {name}")
+        if actual != value:
+            raise CheckFailed(f'record value {name} is "{actual}", expected "{value}"')
+
+    def check_norecord(self, name):
+        actual = wine.record_get(name)
+        if actual is not None:
+            raise CheckFailed(f'the record has a value {name} ("{actual}")')
+
+    def check_unchanged(self, path=None):
+        before = snapshot_dir(self.work)
+        if path is None:
+            changed = False
+            for letter in self.world.snapshot:
+                out = differences_from_snapshot(os.path.join(before, letter), wine.unix_path(letter + ":"))
+                show([f"{letter}: {line}" for line in out])
+                changed |= bool(out)
+            with open(os.path.join(before, "record.txt"), encoding="latin-1") as f:
+                old = f.read().splitlines()
+            new = wine.record_dump().splitlines()
+            out = [line for line in difflib.ndiff(old, new) if line[:1] in "+-"]
+            show([f"record: {line}" for line in out])
+            if changed or out:
+                raise CheckFailed("the world changed")
+        else:
+            match = re.match(r"^([A-Za-z]):(.*)$", path)
+            letter, rest = (match.group(1).upper(), match.group(2)) if match else ("D", path)
+            rest = rest.replace("\\", "/").lstrip("/")
+            out = differences_from_snapshot(os.path.join(before, letter, rest), self.path(path))
+            show(out)
+            if out:
+                raise CheckFailed(f"{path} changed")
+
+    def run(self, words):
+        verb, args = words[0], words[1:]
+        usage, counts = USAGES.get(verb, (None, None))
+        if usage is None:
+            raise CheckFailed(f"unknown check {verb}")
+        if len(args) not in counts:
+            raise CheckFailed(f"usage: {usage}")
+        getattr(self, "check_" + verb)(*args)
+
+
+USAGES = {
+    "exists": ("exists PATH", (1,)),
+    "absent": ("absent PATH", (1,)),
+    "size": ("size PATH BYTES", (2,)),
+    "mtime": ("mtime PATH SECONDS", (2,)),
+    "content": ('content PATH "TEXT"', (2,)),
+    "same": ("same PATH SOURCE", (2,)),
+    "listing": ("listing FOLDER SOURCE", (2,)),
+    "record": ("record NAME VALUE", (2,)),
+    "norecord": ("norecord NAME", (1,)),
+    "unchanged": ("unchanged [PATH]", (0, 1)),
+}
+
+
+def run_checks(work):
+    with open(os.path.join(work, "checks.json")) as f:
+        checks = json.load(f)
+    checker = Checker(work)
+    ok = True
+    for check in checks:
+        print(f"  check: {check['text']}", flush=True)
+        try:
+            checker.run(check["words"])
+        except (CheckFailed, WorldError, wine.WineError) as error:
+            print(f"    FAIL: {error}", flush=True)
+            ok = False
+    return ok
+
+
+def main(argv):
+    grammar.latin1_output()
+    if len(argv) == 3 and argv[1] == "snapshot":
+        take_snapshot(argv[2])
+        return 0
+    if len(argv) == 2:
+        return 0 if run_checks(argv[1]) else 1
+    print("usage: check.py snapshot WORK | check.py WORK", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Tests of the scenario grammar: python3 -B scripts/e2e/test_scenario.py"""
+
+import os
+import tempfile
+import unittest
+
+import scenario as grammar
+from scenario import ScenarioError, split_words
+
+
+def words(line):
+    return [(str(w), w.quoted) for w in split_words(line)]
+
+
+class SplitWordsTest(unittest.TestCase):
+    def test_words(self):
+        cases = [
+            ("", []),
+            ("   \t ", []),
+            ("# a comment", []),
+            ("  # a comment after blanks", []),
+            ("click Form3.Ok", [("click", False), ("Form3.Ok", False)]),
+            ("a\tb  c\r", [("a", False), ("b", False), ("c", False)]),
+            ("box #1", [("box", False), ("#1", False)]),
+            ('record Patch ""', [("record", False), ("Patch", False), ("", True)]),
+            ('"a \\r\\n\\t\\\\ \\" b"', [('a \r\n\t\\ " b', True)]),
+            ('"\\x41\\x00\\xfF"', [("A\x00\xff", True)]),
+            # Other backslashes stay, as in Windows paths.
+            ('"data\\Update.txt"', [("data\\Update.txt", True)]),
+            ('"G:\\\\\\nx"', [("G:\\\nx", True)]),
+            ("'D:\\Games\\Tamsel Quorridge' x", [("D:\\Games\\Tamsel Quorridge", True), ("x", False)]),
+            ("'a \"b\" c'", [('a "b" c', True)]),
+            ("''", [("", True)]),
+            ("E: Discs\\Disc2", [("E:", False), ("Discs\\Disc2", False)]),
+            ("lines X <<END", [("lines", False), ("X", False), ("<<END", False)]),
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                self.assertEqual(words(line), expected)
+
+    def test_refused(self):
+        cases = [
+            ('"open', "a quote is not closed"),
+            ("'open", "a quote is not closed"),
+            ('"ends in \\"', "a quote is not closed"),
+            ('"\\x4"', "two hex digits"),
+            ('"\\xg0"', "two hex digits"),
+            ('a"b"', "middle of a word"),
+            ("it's", "middle of a word"),
+            ('"a"b', "blank must follow"),
+            ("'a''b'", "blank must follow"),
+        ]
+        for line, reason in cases:
+            with self.subTest(line=line):
+                with self.assertRaisesRegex(ScenarioError, reason):
+                    split_words(line)
+
+
+class ReadScenarioTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.worlds = os.path.join(self.dir.name, "worlds")
+        os.makedirs(self.worlds)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def write(self, name, text):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "wb") as f:
+            f.write(text.encode("latin-1"))
+        return path
+
+    def read(self, text):
+        return grammar.read_scenario(self.write("s.scenario", text), self.worlds)
+
+    def test_sections_includes_and_blocks(self):
+        self.write("worlds/base.world", "# base\nrecord Version 1.0\r\nlines a.txt <<END\nx  y\n\n[steps]\nEND\n")
+        self.write("worlds/outer.world", "include base\nmedium Update\n")
+        s = self.read("[world]\n  include outer  \nfolder 'A B'\n\n[steps]\nstart\n# no step\n"
+                      "host swap E: Discs\\Disc2\n[checks]\nunchanged\n")
+        self.assertEqual([(l.origin, l.text) for l in s.world],
+                         [("base.world:2", "record Version 1.0"), ("base.world:3", "lines a.txt <<END"),
+                          ("outer.world:2", "medium Update"), ("s.scenario:3", "folder 'A B'")])
+        # The block is taken as written, section names and all, each line ended by CR LF.
+        self.assertEqual(s.world[1].words, ["lines", "a.txt"])
+        self.assertEqual(s.world[1].block, "x  y\r\n\r\n[steps]\r\n")
+        self.assertEqual([l.text for l in s.steps], ["start", "host swap E: Discs\\Disc2"])
+        self.assertEqual([l.words for l in s.checks], [["unchanged"]])
+
+    def test_errors_say_where(self):
+        self.write("worlds/loop.world", "include loop\n")
+        self.write("worlds/bad.world", "\n\ntext a \"open\n")
+        cases = [
+            ("# fine\nstart\n", "s.scenario:2: a line outside"),
+            ("[world]\ninclude bad\n", "bad.world:3: a quote is not closed"),
+            ("[world]\ninclude missing\n", "no file .*missing.world"),
+            ("[world]\ninclude loop\n", "nest too deep"),
+            ("[world]\nlines a <<END\nx\n", "s.scenario:2: no line END ends the block"),
+        ]
+        for text, reason in cases:
+            with self.subTest(text=text):
+                with self.assertRaisesRegex(ScenarioError, reason):
+                    self.read(text)
+
+    def test_steps_file_round_trip(self):
+        s = self.read('[steps]\nbox "Error" text "a\\nb \\x00\\xe9" answer OK\ntext F.M <x.txt crlf\nkill\n')
+        path = os.path.join(self.dir.name, "steps")
+        grammar.write_steps(s.steps, path)
+        back = grammar.read_steps(path)
+        self.assertEqual([(l.text, [(str(w), w.quoted) for w in l.words]) for l in back],
+                         [(l.text, [(str(w), w.quoted) for w in l.words]) for l in s.steps])
+        self.assertEqual(back[0].words[3], "a\nb \x00\xe9")
+        with open(path, "rb") as f:
+            self.assertIn(b"quoted 6 a\nb \x00\xe9\n", f.read())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""Builds the world of a scenario: a fresh drive D:, the game's registry record, the update
+medium, files from the fixtures and the demo, and the drives the scenario maps. The same
+commands serve the driver's `host` steps.
+
+    world.py build SCENARIO WORK     builds the world in WORK (build/e2e/<scenario>)
+    world.py command WORK WORDS...   one more world command in that world
+    world.py medium WORK             prints the folder mendlet.exe starts in
+
+Runs inside the Wine environment of scripts/wine_env.sh. From the environment: E2E_RUN (the
+run's folder: the demo data and the drives mapped so far live there), E2E_EXE (the program),
+E2E_FIXTURES, MAKE_DEMO.
+
+WORK afterwards holds world/ (drive D:), steps (for the driver), world.json (what the player
+and the checker need to know) and empty host/ and shots/ folders for the driver.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import scenario as grammar
+import wine
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+TESTS = os.path.join(ROOT, "tests", "e2e")
+
+
+class WorldError(Exception):
+    pass
+
+
+def fixtures_dir():
+    return os.environ.get("E2E_FIXTURES") or os.path.join(TESTS, "fixtures")
+
+
+def run_dir():
+    return os.environ["E2E_RUN"]
+
+
+def drive_letter(word):
+    if not re.match(r"^[A-Za-z]:?$", word):
+        raise WorldError(f"{word} is not a drive letter")
+    return word[0].upper()
+
+
+def demo_data():
+    """The demo that tools/make_demo generates, made once per run."""
+    data = os.environ.get("E2E_DEMO_DATA") or os.path.join(run_dir(), "demo-data")
+    if not os.path.isfile(os.path.join(data, "expected.txt")):
+        tool = os.environ.get("MAKE_DEMO") or os.path.join(ROOT, "build", "native", "make_demo")
+        if not os.access(tool, os.X_OK):
+            raise WorldError(f"the demo generator {tool} is not built")
+        if subprocess.run([tool, data], stdout=subprocess.DEVNULL).returncode != 0:
+            raise WorldError("make_demo failed")
+    return data
+
+
+def source_path(name):
+    """A source of files: a fixture, or with "demo:" a part of the demo (game, disc1, disc2,
+    medium, expected, expected.txt)."""
+    name = name.replace("\\", "/")
+    if name.startswith("demo:"):
+        return os.path.join(demo_data(), name[len("demo:"):])
+    return os.path.join(fixtures_dir(), name)
+
+
+class World:
+    """The world of one scenario, kept in WORK/world.json between the runner's steps."""
+
+    def __init__(self, work):
+        self.work = work
+        self.root = os.path.join(work, "world")
+        self.medium = None
+        self.snapshot = ["D"]  # drives whose files `unchanged` compares
+        self.restart = False   # a CD-ROM drive was mapped: the wineserver reads drive types at start
+        self.block = None      # the <<END block of the command being carried out
+
+    # --- State ---------------------------------------------------------------------------
+
+    @classmethod
+    def load(cls, work):
+        world = cls(work)
+        with open(os.path.join(work, "world.json")) as f:
+            state = json.load(f)
+        world.medium, world.snapshot = state["medium"], state["snapshot"]
+        return world
+
+    def save(self):
+        with open(os.path.join(self.work, "world.json"), "w") as f:
+            json.dump({"medium": self.medium, "snapshot": self.snapshot}, f, indent=1)
+
+    # The drives mapped so far in this run, unmapped before the next scenario.
+    @staticmethod
+    def _mapped_file():
+        return os.path.join(run_dir(), "mapped-drives")
+
+    @classmethod
+    def mapped(cls):
+        try:
+            with open(cls._mapped_file()) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    @classmethod
+    def note_mapped(cls, letter):
+        letters = cls.mapped()
+        if letter not in letters:
+            with open(cls._mapped_file(), "w") as f:
+                f.write(" ".join(letters + [letter]) + "\n")
+
+    def reset(self):
+        """An empty drive D:, no other drive of an earlier scenario, and no game record."""
+        for letter in self.mapped():
+            wine.call("wine_unmap_drive", letter)
+        if os.path.exists(self._mapped_file()):
+            os.remove(self._mapped_file())
+        wine.call("wine_env_unmount_below", run_dir())
+        if os.path.lexists(self.work):
+            shutil.rmtree(self.work)
+        for sub in ("world", "host", "shots"):
+            os.makedirs(os.path.join(self.work, sub))
+        wine.call("wine_map_drive", "d", self.root)
+        wine.call("wine_game_record_delete")
+
+    # --- Paths ---------------------------------------------------------------------------
+
+    def path(self, p):
+        """Unix path of a scenario path: X:\\... on a mapped drive, or a path on drive D:."""
+        if re.match(r"^[A-Za-z]:", p):
+            return wine.unix_path(p)
+        return os.path.join(self.root, p.replace("\\", "/").lstrip("/"))
+
+    # --- Commands ------------------------------------------------------------------------
+
+    def command(self, words):
+        verb, args = words[0], list(words[1:])
+        handler = COMMANDS.get(verb)
+        if handler is None:
+            raise WorldError(f"unknown world command {verb}")
+        usage, counts, run = handler
+        if len(args) not in counts:
+            raise WorldError(f"usage: {usage}")
+        try:
+            run(self, *args)
+        except wine.WineError as error:
+            raise WorldError(str(error)) from None
+        except (OSError, ValueError, subprocess.CalledProcessError) as error:
+            raise WorldError(str(error)) from None
+
+    def _parent(self, target):
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        return target
+
+    def do_medium(self, folder):
+        self.medium = self.path(folder)
+        os.makedirs(self.medium, exist_ok=True)
+        shutil.copy(os.environ["E2E_EXE"], os.path.join(self.medium, "mendlet.exe"))
+
+    def do_folder(self, path):
+        os.makedirs(self.path(path), exist_ok=True)
+
+    def do_text(self, path, text):
+        with open(self._parent(self.path(path)), "wb") as f:
+            f.write(text.encode(grammar.ENCODING))
+
+    def do_lines(self, path):
+        self.do_text(path, self.block or "")
+
+    def do_copy(self, path, source):
+        target, origin = self.path(path), source_path(source)
+        if not os.path.exists(origin):
+            raise WorldError(f"no {source}")
+        # cp, as a player's copy would: new times, the modes of the source.
+        if os.path.isdir(origin):
+            os.makedirs(target, exist_ok=True)
+            subprocess.run(["cp", "-R", origin + "/.", target + "/"], check=True)
+        else:
+            subprocess.run(["cp", origin, self._parent(target)], check=True)
+
+    def do_fill(self, path, size, byte="0"):
+        try:
+            count, value = int(size), int(byte)
+            fill = bytes([value]) * count
+        except ValueError:
+            raise WorldError("usage: fill PATH SIZE [BYTE] (decimal numbers, BYTE up to 255)") from None
+        with open(self._parent(self.path(path)), "wb") as f:
+            f.write(fill)
+
+    def do_remove(self, path):
+        target = self.path(path)
+        if os.path.isdir(target) and not os.path.islink(target):
+            shutil.rmtree(target)
+        elif os.path.lexists(target):
+            os.remove(target)
+
+    def do_readonly(self, path):
+        target = self.path(path)
+        os.chmod(target, os.stat(target).st_mode & ~0o222)
+
+    def do_record(self, *args):
+        # "record" alone creates the empty key; "record NAME VALUE" sets a value.
+        if args:
+            wine.call("wine_game_record_set", *args)
+        else:
+            wine.call("wine_game_record_create")
+
+    def do_remove_record(self):
+        wine.call("wine_game_record_delete")
+
+    def do_cdrom(self, letter, folder):
+        self._map(letter, folder, "wine_map_cdrom")
+        self.restart = True
+
+    def do_drive(self, letter, folder):
+        self._map(letter, folder, "wine_map_drive")
+
+    def _map(self, letter, folder, function):
+        letter = drive_letter(letter)
+        target = self.path(folder)
+        os.makedirs(target, exist_ok=True)
+        self.note_mapped(letter)
+        wine.call(function, letter, target)
+
+    def do_tmpfs(self, letter, size):
+        letter = drive_letter(letter)
+        self.note_mapped(letter)
+        wine.call("wine_mount_tmpfs", letter, size, os.path.join(self.work, "tmpfs-" + letter))
+        if letter not in self.snapshot:
+            self.snapshot.append(letter)
+
+    def do_swap(self, letter, folder=None):
+        args = [drive_letter(letter)] + ([self.path(folder)] if folder is not None else [])
+        wine.call("wine_swap_disc", *args)
+
+
+COMMANDS = {
+    "medium": ("medium FOLDER", (1,), World.do_medium),
+    "folder": ("folder PATH", (1,), World.do_folder),
+    "text": ('text PATH "TEXT"', (2,), World.do_text),
+    "lines": ("lines PATH <<END", (1,), World.do_lines),
+    "copy": ("copy PATH SOURCE", (2,), World.do_copy),
+    "fill": ("fill PATH SIZE [BYTE]", (2, 3), World.do_fill),
+    "remove": ("remove PATH", (1,), World.do_remove),
+    "readonly": ("readonly PATH", (1,), World.do_readonly),
+    "record": ("record [NAME VALUE]", (0, 2), World.do_record),
+    "remove-record": ("remove-record", (0,), World.do_remove_record),
+    "cdrom": ("cdrom LETTER FOLDER", (2,), World.do_cdrom),
+    "drive": ("drive LETTER FOLDER", (2,), World.do_drive),
+    "tmpfs": ("tmpfs LETTER SIZE", (2,), World.do_tmpfs),
+    "swap": ("swap LETTER [FOLDER]", (1, 2), World.do_swap),
+}
+
+
+def build(scenario_file, work):
+    """Builds the world; leaves the steps for the driver and the checks for the checker."""
+    scenario = grammar.read_scenario(scenario_file, os.path.join(TESTS, "worlds"))
+    world = World(work)
+    world.reset()
+    for line in scenario.world:
+        world.block = line.block
+        try:
+            world.command(line.words)
+        except WorldError as error:
+            raise grammar.ScenarioError(f"{line.origin}: {error}: {line.text}") from None
+    if world.medium is None:
+        raise grammar.ScenarioError(f"{scenario_file}: the world has no medium (the folder mendlet.exe starts in)")
+    grammar.write_steps(scenario.steps, os.path.join(work, "steps"))
+    with open(os.path.join(work, "checks.json"), "w") as f:
+        json.dump([{"origin": c.origin, "text": c.text, "words": c.words} for c in scenario.checks], f, indent=1)
+    world.save()
+    if world.restart:
+        wine.call("wine_env_restart_server")
+    return world
+
+
+def main(argv):
+    grammar.latin1_output()
+    usage = "usage: world.py build SCENARIO WORK | command WORK WORDS... | medium WORK"
+    if len(argv) < 3:
+        print(usage, file=sys.stderr)
+        return 2
+    try:
+        if argv[1] == "build" and len(argv) == 4:
+            build(argv[2], argv[3])
+        elif argv[1] == "command" and len(argv) >= 4:
+            world = World.load(argv[2])
+            world.command([grammar.Word(w) for w in argv[3:]])
+            world.save()
+        elif argv[1] == "medium" and len(argv) == 3:
+            print(World.load(argv[2]).medium)
+        else:
+            print(usage, file=sys.stderr)
+            return 2
+    except (grammar.ScenarioError, WorldError, wine.WineError, OSError) as error:
+        print(f"  {error}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

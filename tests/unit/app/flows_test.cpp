@@ -12,6 +12,8 @@ namespace {
 
 using test::FakeScreens;
 using test::FakeSystem;
+using test::Fault;
+using test::Op;
 using test::PadWriter;
 using test::ShownMessage;
 
@@ -26,7 +28,6 @@ std::string Manifest(const std::string& from, const std::string& language, const
 // CD-ROM drive E holding disc 1.
 class World : public test::TestRun<> {
 public:
-
     World() {
         os.AddDrive('C', DriveType::Fixed);
         os.AddDrive('E', DriveType::CdRom);
@@ -105,6 +106,16 @@ TEST(PreparingFlow, RunsThatEndWithAMessage) {
          error("Error while accessing registry.")},
         {"unknown installed version", [](World& w) { w.os.SetString(kRecordKey, "Version", "1.02"); },
          error("Your CD's contain an unknown version of the game.\nVersion: 1.02")},
+        {"game folder reached through a link", [](World& w) { w.os.MakeReparsePoint(kGame); },
+         error(LinkedFolderMessage(kGame))},
+        {"Bin reached through a link", [](World& w) {
+             w.os.MakeDirs(World::Game("Bin"));
+             w.os.MakeReparsePoint(World::Game("Bin")); },
+         error(LinkedFolderMessage(World::Game("Bin")))},
+        {"a version text the record could not hold", [](World& w) {
+             w.os.PutFile("data.bin", Manifest("FIRST", "English", std::string(1024, '9'))); },
+         {Owner::Application, "Cannot use file data.bin: its version text is too long.", "Mendlet", MessageIcon::Error,
+          MessageButtons::Ok}},
         {"too little free space", [](World& w) {
              w.os.PutFile("data\\CD_1.0\\a.pad", PadWriter().Header('P', 3000000, "tq00.mrf", kStamp));
              w.os.drives[0].freeBytes = 5; },
@@ -318,6 +329,237 @@ TEST(ApplyingFlow, EmptyPadFolderGoesStraightToTheRecord) {
     EXPECT_TRUE(w.os.messages.empty());
     EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "1.02");
     EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
+}
+
+// --- What real machines do to a run ---
+
+const std::string kIncomplete = "\nThe update is incomplete: run it again to complete it.";
+
+// A second run of the program over the same machine, after the first one ended.
+bool RunAgain(World& w) {
+    UpdateState state;
+    FakeScreens screens;
+    RunContext again{state, w.os, screens};
+    w.os.messages.clear();
+    w.InsertDisc(1);
+    w.SwapOnPrompt();
+    PreparingFlow(again);
+    if (again.Ending()) return false;
+    ApplyingFlow(again);
+    return !again.Ending() && screens.progress.fileLabel == "Done!";
+}
+
+// Every file of the game as the update leaves it, and nothing else beside them.
+void ExpectUpdated(World& w) {
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "disc one new");
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "two new");
+    EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
+    EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "1.02");
+}
+
+void ExpectUntouched(World& w) {
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "old disc one");
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
+    EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
+    EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+}
+
+TEST(ApplyingFlow, FilesInUseAreAskedAboutBeforeAnyChange) {
+    const std::string held = World::Game("Resources\\tq22.mrf");
+    const std::string box = "Another program is using this game file:\n" + held +
+                            "\nIt is used by: Tamsel Quorridge\n\nClose that program, then choose Retry."
+                            "\nCancel ends the update without any changes.";
+    struct Case {
+        const char* what;
+        uint32_t error;     // what the system says of the held file
+        int retries;        // Retry this often, the file held throughout, then...
+        bool letGo;         // ...the other program lets go before the last Retry (else: Cancel)
+        int boxes;          // "File in use" boxes shown
+    };
+    const Case cases[] = {
+        {"cancelled at once", kErrorSharingViolation, 0, false, 1},
+        {"a locked part counts as in use", kErrorLockViolation, 0, false, 1},
+        {"retried while still held, then cancelled", kErrorSharingViolation, 2, false, 3},
+        {"retried after the game was closed", kErrorSharingViolation, 1, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.SwapOnPrompt();
+        w.os.Lock(held);
+        w.os.lockError = c.error;
+        w.os.holders[held] = {"Tamsel Quorridge"};
+        int asked = 0;
+        w.os.onMessage = [&](const ShownMessage& m) {
+            if (m.caption == "Insert CD") w.InsertDisc(2);
+            if (m.caption != "File in use") return;
+            EXPECT_EQ(m, (ShownMessage{Owner::Form2, box, "File in use", MessageIcon::Warning,
+                                       MessageButtons::RetryCancel}));
+            EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "old disc one");  // nothing changed yet
+            if (++asked == c.retries + 1 && c.letGo) w.os.Unlock(held);
+        };
+        PreparingFlow(w.run);
+        w.os.answers.clear();
+        for (int i = 0; i < c.retries; ++i) w.os.answers.push_back(MessageAnswer::Retry);
+        w.os.answers.push_back(c.letGo ? MessageAnswer::Retry : MessageAnswer::Cancel);
+        ApplyingFlow(w.run);
+        EXPECT_EQ(asked, c.boxes);
+        if (c.letGo) {
+            ExpectUpdated(w);
+            EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
+        } else {
+            EXPECT_TRUE(w.run.Ending());
+            ExpectUntouched(w);
+        }
+    }
+}
+
+TEST(ApplyingFlow, FilesThatCannotBeWrittenForOtherReasonsAreNotAskedAbout) {
+    World w;
+    w.SwapOnPrompt();
+    w.os.Lock(World::Game("Resources\\tq22.mrf"));
+    w.os.lockError = kErrorAccessDenied;
+    Apply(w);
+    EXPECT_EQ(w.Texts(), (std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 2",
+                                                   "Error writing file: " + World::Game("Resources\\tq22.mrf") +
+                                                       kIncomplete}));
+    EXPECT_TRUE(w.os.pauses.empty());
+}
+
+// A scanner holds a new file for a moment: one pause, then the replace goes through.
+TEST(ApplyingFlow, AFileHeldForAMomentIsTriedAgainAfterAPause) {
+    World w;
+    w.SwapOnPrompt();
+    w.os.faultError = kErrorSharingViolation;
+    w.os.FailNth(Op::Replace, 1);
+    Apply(w);
+    EXPECT_EQ(w.os.pauses, std::vector<uint32_t>{1000});
+    EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 2"});
+    ExpectUpdated(w);
+}
+
+TEST(ApplyingFlow, AFileHeldDuringTheRunIsAskedAboutAndARunAgainCompletes) {
+    for (bool retry : {true, false}) {
+        SCOPED_TRACE(retry ? "Retry" : "Cancel");
+        World w;
+        w.SwapOnPrompt();
+        PreparingFlow(w.run);
+        w.os.messages.clear();
+        // The disc-2 file is taken by another program once disc 1's file is in place.
+        bool held = true;
+        w.os.faultError = kErrorSharingViolation;
+        w.os.fault = [&](Op op, const std::string& subject) {
+            return op == Op::Replace && held && subject.find("tq22") != std::string::npos ? Fault::Fail : Fault::None;
+        };
+        w.os.answers = {MessageAnswer::Ok, retry ? MessageAnswer::Retry : MessageAnswer::Cancel};
+        w.os.onMessage = [&](const ShownMessage& m) {
+            if (m.caption == "Insert CD") w.InsertDisc(2);
+            if (m.caption == "File in use" && retry) held = false;
+        };
+        ApplyingFlow(w.run);
+        ASSERT_EQ(w.os.messages.size(), 2u);
+        EXPECT_EQ(w.os.messages[1].caption, "File in use");
+        EXPECT_NE(w.os.messages[1].text.find("Cancel leaves the update incomplete: run it again to complete it."),
+                  std::string::npos);
+        EXPECT_EQ(w.os.pauses, std::vector<uint32_t>{1000});
+        if (retry) {
+            ExpectUpdated(w);
+            continue;
+        }
+        // Cancelled: no further box; disc 1's file is new, disc 2's old, nothing else left.
+        EXPECT_TRUE(w.run.Ending());
+        EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "disc one new");
+        EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
+        EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
+        EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+        w.os.fault = nullptr;
+        w.os.onMessage = nullptr;
+        EXPECT_TRUE(RunAgain(w));
+        ExpectUpdated(w);
+    }
+}
+
+// The first failure after a game file was replaced says so; a second run completes the update
+// from the discs.
+TEST(ApplyingFlow, AFailureAfterAChangeSaysTheUpdateIsIncomplete) {
+    struct Case {
+        const char* what;
+        std::function<void(World&)> breakIt;
+        std::string message;
+    };
+    const std::string tq22 = World::Game("Resources\\tq22.mrf");
+    // Fails that operation on disc 2's file, once disc 1's is in place.
+    auto failOn = [](Op op, uint32_t error) {
+        return [op, error](World& w) {
+            w.os.faultError = error;
+            w.os.fault = [op](Op o, const std::string& subject) {
+                return o == op && subject.find("tq22") != std::string::npos ? Fault::Fail : Fault::None;
+            };
+        };
+    };
+    const Case cases[] = {
+        {"a damaged PAD file", [](World& w) { w.os.PutFile("data\\CD_1.0\\b.pad", PadWriter().Header('A', 7, "tq22.mrf", kStamp).Write("two")); },
+         "Error reading file: data\\CD_1.0\\b.pad" + kIncomplete},
+        {"the disk fills up", failOn(Op::Write, kErrorDiskFull), "Error writing file: " + tq22 + kIncomplete},
+        {"the new file cannot be flushed", failOn(Op::Flush, kErrorAccessDenied),
+         "Error writing file: " + tq22 + kIncomplete},
+        {"the record cannot be written", [](World& w) { w.Record().writable = false; },
+         "Error while accessing registry." + kIncomplete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.SwapOnPrompt();
+        PreparingFlow(w.run);
+        w.os.messages.clear();
+        const std::string pad = *w.os.FileBytes("data\\CD_1.0\\b.pad");
+        c.breakIt(w);
+        ApplyingFlow(w.run);
+        ASSERT_FALSE(w.os.messages.empty());
+        EXPECT_EQ(w.os.messages.back().text, c.message);
+        EXPECT_TRUE(w.run.Ending());
+        EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+        EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
+
+        w.os.ClearFaults();
+        w.Record().writable = true;
+        w.os.PutFile("data\\CD_1.0\\b.pad", pad);
+        EXPECT_TRUE(RunAgain(w));
+        ExpectUpdated(w);
+    }
+}
+
+TEST(ApplyingFlow, AFailureBeforeAnyChangeKeepsItsText) {
+    World w;
+    w.SwapOnPrompt();
+    w.os.FailNth(Op::Flush, 1);
+    Apply(w);
+    EXPECT_EQ(w.Texts(), std::vector<std::string>{"Error writing file: " + World::Game("Resources\\tq00.mrf") +
+                                                  "\nProgram will be terminated without any changes done!"});
+    ExpectUntouched(w);
+}
+
+// A killed run leaves its temporary file beside the game file; the next run removes it.
+TEST(ApplyingFlow, LeftoversOfAKilledRunAreRemoved) {
+    World w;
+    w.SwapOnPrompt();
+    w.os.PutFile(World::Game("Resources\\tq00.mrf.mendlet-0123456789abcdef"), "half a fi");
+    w.os.PutFile(World::Game("Resources\\tq22.mrf.mendlet-new"), "older scheme");
+    w.os.SetAttr(World::Game("Resources\\tq22.mrf.mendlet-new"), kAttrReadOnly);
+    Apply(w);
+    ExpectUpdated(w);
+}
+
+TEST(ApplyingFlow, ALinkedGameFolderIsRefusedBeforeAnyChange) {
+    World w;
+    w.SwapOnPrompt();
+    PreparingFlow(w.run);
+    w.os.messages.clear();
+    w.os.MakeReparsePoint(World::Game("Resources"));  // swapped for a junction after the summary
+    ApplyingFlow(w.run);
+    EXPECT_EQ(w.Texts(), std::vector<std::string>{LinkedFolderMessage(World::Game("Resources"))});
+    EXPECT_TRUE(w.run.Ending());
+    ExpectUntouched(w);
 }
 
 }  // namespace

@@ -236,5 +236,45 @@ TEST_F(Write, NoWriteRightsChangeNothing) {
     EXPECT_FALSE(WriteInstallationRecord(run));
 }
 
+// The record is the update's last step: flushed to the disk, and a flush that fails is a failure.
+TEST_F(Write, TheKeyIsFlushedAfterItsValues) {
+    EXPECT_TRUE(WriteInstallationRecord(run));
+    EXPECT_EQ(os.Calls(Op::RegFlush), 1);
+    os.FailNth(Op::RegFlush, 1);
+    EXPECT_FALSE(WriteInstallationRecord(run));
+}
+
+// --- Links on the way to the game files ---
+
+TEST_F(Record, LinkedGameFolders) {
+    const std::string game = "C:\\Games\\Tamsel Quorridge";
+    struct Case {
+        const char* link;   // made a junction; null for none
+        const char* found;  // LinkedGameFolder's answer
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {"C:\\Games", "C:\\Games"},
+        {"C:\\Games\\Tamsel Quorridge", "C:\\Games\\Tamsel Quorridge"},
+        {"C:\\Games\\Tamsel Quorridge\\Bin", "C:\\Games\\Tamsel Quorridge\\Bin"},
+        {"C:\\Games\\Tamsel Quorridge\\Resources", "C:\\Games\\Tamsel Quorridge\\Resources"},
+        {"C:\\Games\\Tamsel Quorridge\\Saves", ""},  // a folder the update never writes to
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link ? c.link : "none");
+        test::TestRun<> t;
+        for (const char* folder : {"\\Bin", "\\Resources", "\\Saves"}) t.os.MakeDirs(game + folder);
+        if (c.link) t.os.MakeReparsePoint(c.link);
+        EXPECT_EQ(LinkedGameFolder(t.os, game), c.found);
+
+        t.os.AddKey(kRecordKey);
+        t.os.SetString(kRecordKey, "InstallPath", game + "\\");
+        const bool refused = *c.found != '\0';
+        EXPECT_EQ(LocateInstallation(t.run), !refused);
+        EXPECT_EQ(t.run.Ending(), refused);
+        EXPECT_EQ(t.os.messages.size(), refused ? 1u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace mendlet

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "patchset/game_files.h"
 #include "support/fake_system.h"
 #include "support/test_run.h"
 #include "support/worked_summary.h"
@@ -270,6 +271,59 @@ TEST_F(SummaryTest, FreeSpaceCheck) {
             EXPECT_FALSE(r.Ending());
         }
     }
+}
+
+// While a file is built, its old copy and the new one both take room: the check asks for the
+// most the game folder ever grows by on the way, in the order the records are applied.
+TEST(FreeSpacePeak, CountsEachNewFilesCopyBesideTheOldOne) {
+    struct Installed {
+        const char* name;
+        size_t size;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Installed> installed;
+        PatchList discOne, discTwo;
+        int64_t sizeDelta;
+        int64_t required;  // the least free space that passes
+    };
+    auto record = [](const char* name, uint32_t size, uint8_t kind = 'P') { return Record(name, size, kind); };
+    const Case cases[] = {
+        {"a file grown by 100 bytes needs room for all of it", {{"tq00.mrf", 1000}}, {record("tq00.mrf", 1100)}, {},
+         100, 1100},
+        {"a shrinking file still needs room for its copy", {{"tq00.mrf", 5000}}, {record("tq00.mrf", 3000)}, {},
+         -2000, 3000},
+        {"room freed by an earlier file counts", {{"tq00.mrf", 5000}, {"tq30.mrf", 1000}},
+         {record("tq00.mrf", 1000)}, {record("tq30.mrf", 4000)}, -1000, 1000},
+        {"a deletion only frees, after its place in the order", {{"tq00.mrf", 100}, {"tq30.mrf", 9000}},
+         {record("tq00.mrf", 2000)}, {record("tq30.mrf", 0, 'D')}, -7100, 2000},
+        {"deletions alone need nothing", {{"tq30.mrf", 9000}}, {}, {record("tq30.mrf", 0, 'D')}, -9000, -9000},
+        {"an unknown kind changes nothing but still counts in the change", {{"tq00.mrf", 10}},
+         {record("tq00.mrf", 700, 'X')}, {}, 690, 690},
+        {"no records", {}, {}, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int64_t freeBytes : {c.required, c.required - 1}) {
+            test::TestRun<> t;
+            t.os.AddDrive('C', DriveType::Fixed, freeBytes);
+            t.state.InstallDir = "C:\\Games";
+            for (const auto& file : c.installed) t.os.PutFile(InstalledPath("C:\\Games", file.name), std::string(file.size, 'x'));
+            t.state.DiscOneList = c.discOne;
+            t.state.DiscTwoList = c.discTwo;
+            CheckFreeSpace(t.run);
+            EXPECT_EQ(t.state.SizeDelta, c.sizeDelta);
+            EXPECT_EQ(t.run.Ending(), freeBytes < c.required) << freeBytes;
+        }
+    }
+    // The refusal names the peak, rounded up as before.
+    test::TestRun<> t;
+    t.os.AddDrive('C', DriveType::Fixed, 500);
+    t.state.InstallDir = "C:\\Games";
+    t.os.PutFile("C:\\Games\\Resources\\tq00.mrf", std::string(3 * 1048576, 'x'));
+    t.state.DiscOneList = {record("tq00.mrf", 3 * 1048576 + 1000)};
+    CheckFreeSpace(t.run);
+    EXPECT_EQ(t.os.messages, std::vector{NoSpace("C:\\", "4 MB")});
 }
 
 }  // namespace

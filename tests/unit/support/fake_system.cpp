@@ -299,6 +299,12 @@ void FakeSystem::ClearFolder(const std::string& windowsPath) {
 
 void FakeSystem::FailNth(Op op, int n, Fault kind) { nthRules_.push_back({op, calls_[op] + n, kind}); }
 
+void FakeSystem::ClearFaults() {
+    fault = nullptr;
+    nthRules_.clear();
+    faultError = kErrorAccessDenied;
+}
+
 int FakeSystem::Calls(Op op) const {
     auto it = calls_.find(op);
     return it == calls_.end() ? 0 : it->second;

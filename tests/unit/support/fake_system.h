@@ -126,6 +126,7 @@ public:
     std::function<Fault(Op, const std::string& subject)> fault;
     uint32_t faultError = kErrorAccessDenied;
     void FailNth(Op op, int n, Fault kind = Fault::Fail);
+    void ClearFaults();
     int Calls(Op op) const;
 
     // --- SystemServices ---

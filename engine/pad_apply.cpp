@@ -14,32 +14,51 @@ namespace {
 // Real updates are mostly commands of a few dozen bytes: every buffer here exists so that such
 // a command costs no system call of its own.
 constexpr uint32_t kPadBufferSize = 1u << 20;
-constexpr uint32_t kWindowSize = 4u << 20;
 constexpr uint32_t kBlockSize = 1u << 20;  // produced bytes are written in blocks of at most this size
 
-// The old copy, read through a window: a range inside it costs no seek and no read.
-class SourceWindow {
+// The old copy, read in blocks that are kept: the "R" ranges of a real update are short and
+// jump all over the old copy, many of them back to the same places, so that each block is read
+// once however many ranges fall in it. Up to kSourceKept bytes stay; beyond that the block
+// unused for longest makes room.
+class SourceBlocks {
 public:
-    explicit SourceWindow(FileStream& from) : from_(from) {}
+    explicit SourceBlocks(FileStream& from) : from_(from) {}
 
     // size bytes from offset into out; false when the source cannot give them all.
     bool Copy(uint64_t offset, uint8_t* out, uint32_t size) {
-        if (offset >= start_ && offset + size <= start_ + filled_) {
-            std::memcpy(out, window_.get() + (offset - start_), size);
+        if (offset >= lastStart_ && offset + size <= lastEnd_) {
+            std::memcpy(out, lastData_ + (offset - lastStart_), size);
             return true;
         }
         return CopySlow(offset, out, size);
     }
 
 private:
+    static constexpr int kShift = 18;
+    static constexpr uint32_t kBlock = 1u << kShift;
+    static constexpr uint32_t kSourceKept = 64u << 20;
+    static constexpr uint32_t kMaxSlots = kSourceKept / kBlock;
+    static constexpr uint32_t kNone = ~uint32_t{0};
+
+    struct Slot {
+        std::unique_ptr<uint8_t[]> data;
+        uint64_t block = 0;
+        uint32_t filled = 0;
+        uint64_t used = 0;  // when it last served a range
+    };
+
     bool CopySlow(uint64_t offset, uint8_t* out, uint32_t size) {
         while (size > 0) {
-            if (offset < start_ || offset >= start_ + filled_) {
-                if (!Fill(offset)) return false;
-            }
-            uint64_t available = start_ + filled_ - offset;
+            const Slot* slot = Load(offset >> kShift);
+            if (!slot) return false;
+            const uint64_t start = slot->block << kShift;
+            lastStart_ = start;
+            lastEnd_ = start + slot->filled;
+            lastData_ = slot->data.get();
+            if (offset >= lastEnd_) return false;  // the source ends before offset
+            uint64_t available = lastEnd_ - offset;
             uint32_t n = available < size ? static_cast<uint32_t>(available) : size;
-            std::memcpy(out, window_.get() + (offset - start_), n);
+            std::memcpy(out, lastData_ + (offset - start), n);
             out += n;
             offset += n;
             size -= n;
@@ -47,33 +66,60 @@ private:
         return true;
     }
 
-    // Moves the window so that it starts at offset and holds as much as the source has there.
-    bool Fill(uint64_t offset) {
-        if (!window_) window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
-        filled_ = 0;
-        start_ = offset;
-        if (offset != position_) {
+    // The slot that holds the block, read now if need be; null when the read failed.
+    const Slot* Load(uint64_t block) {
+        ++clock_;
+        if (block < slotOf_.size() && slotOf_[block] != kNone) {
+            Slot& kept = slots_[slotOf_[block]];
+            kept.used = clock_;
+            return &kept;
+        }
+        lastStart_ = lastEnd_ = 0;  // the slot taken may be the last one
+        uint32_t index;
+        if (slots_.size() < kMaxSlots) {
+            index = static_cast<uint32_t>(slots_.size());
+            slots_.push_back(Slot{std::make_unique_for_overwrite<uint8_t[]>(kBlock)});
+        } else {
+            index = 0;
+            for (uint32_t i = 1; i < slots_.size(); ++i)
+                if (slots_[i].used < slots_[index].used) index = i;
+            slotOf_[slots_[index].block] = kNone;
+        }
+        Slot& slot = slots_[index];
+        slot.filled = 0;
+        const uint64_t start = block << kShift;
+        if (start != position_) {
             position_ = kUnknown;
-            if (from_.SeekFromStart(static_cast<int64_t>(offset)) != static_cast<int64_t>(offset)) return false;
+            if (from_.SeekFromStart(static_cast<int64_t>(start)) != static_cast<int64_t>(start)) return nullptr;
         }
         uint32_t got = 0;
-        while (got < kWindowSize) {
+        while (got < kBlock) {
             uint32_t n = 0;
-            if (!from_.Read(window_.get() + got, kWindowSize - got, n) || n > kWindowSize - got) return false;
+            if (!from_.Read(slot.data.get() + got, kBlock - got, n) || n > kBlock - got) {
+                position_ = kUnknown;
+                return nullptr;
+            }
             if (n == 0) break;
             got += n;
         }
-        filled_ = got;
-        position_ = offset + got;
-        return got > 0;  // nothing at all there: the source is shorter than asked for
+        position_ = start + got;
+        slot.block = block;
+        slot.filled = got;
+        slot.used = clock_;
+        if (block >= slotOf_.size()) slotOf_.resize(block + 1, kNone);
+        slotOf_[block] = index;
+        return &slot;
     }
 
     static constexpr uint64_t kUnknown = ~uint64_t{0};
     FileStream& from_;
-    std::unique_ptr<uint8_t[]> window_;
-    uint64_t start_ = 0;
-    uint32_t filled_ = 0;
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> slotOf_;  // by block number
+    uint64_t clock_ = 0;
     uint64_t position_ = kUnknown;  // where the stream stands, when known
+    // The block of the last range, for the common case of the next range falling in it too.
+    uint64_t lastStart_ = 0, lastEnd_ = 0;
+    const uint8_t* lastData_ = nullptr;
 };
 
 // Gathers the produced bytes and writes them in blocks. A block holds whole chunks only, and
@@ -119,7 +165,7 @@ private:
 
 struct Production {
     BufferedReader& pad;
-    SourceWindow* source;
+    SourceBlocks* source;
     Output& out;
 };
 
@@ -174,10 +220,10 @@ PadOutcome ApplyPadStream(FileStream& pad, FileStream* source, FileStream& targe
     BufferedReader in(pad, kPadBufferSize);
     PadHeader header;
     if (ParsePadHeader(in, header) != PadRead::Ok) return PadOutcome::PadDamaged;
-    std::unique_ptr<SourceWindow> window;
-    if (source) window = std::make_unique<SourceWindow>(*source);
+    std::unique_ptr<SourceBlocks> blocks;
+    if (source) blocks = std::make_unique<SourceBlocks>(*source);
     Output out(target, onChunk);
-    Production p{in, window.get(), out};
+    Production p{in, blocks.get(), out};
     PadOutcome outcome = Run(p, header.TargetSize);
     // Whatever ended the run, the chunks produced before it are written and reported first, as
     // they would have been one by one; a failure of that write is the first failure there was.

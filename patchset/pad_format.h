@@ -83,14 +83,23 @@ PadRead TakeU8(Bytes& in, uint8_t& value) {
     return r == PadRead::End ? PadRead::Truncated : r;  // inside a header, the end is too soon
 }
 
+// count little-endian numbers of 4 bytes each, read at once.
 template <class Bytes>
-PadRead TakeU32(Bytes& in, uint32_t& value) {
-    uint8_t b[4] = {};
-    PadRead r = Take(in, b, 4);
+PadRead TakeU32s(Bytes& in, uint32_t* values, uint32_t count) {
+    uint8_t b[8] = {};
+    PadRead r = Take(in, b, 4 * count);
     if (r == PadRead::End) return PadRead::Truncated;  // inside a header or command, the end is too soon
     if (r != PadRead::Ok) return r;
-    value = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* v = b + 4 * i;
+        values[i] = uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24;
+    }
     return PadRead::Ok;
+}
+
+template <class Bytes>
+PadRead TakeU32(Bytes& in, uint32_t& value) {
+    return TakeU32s(in, &value, 1);
 }
 
 }  // namespace pad_detail
@@ -120,8 +129,11 @@ PadRead ParsePadCommand(Bytes& in, PadCommand& command) {
     PadRead r = Take(in, &command.Code, 1);
     if (r != PadRead::Ok) return r;  // End: the stream is over
     if (command.Code == kPadRead) {
-        if ((r = TakeU32(in, command.SourceOffset)) != PadRead::Ok) return r;
-        return TakeU32(in, command.Count);
+        uint32_t fields[2];  // SourceOffset, Count
+        if ((r = TakeU32s(in, fields, 2)) != PadRead::Ok) return r;
+        command.SourceOffset = fields[0];
+        command.Count = fields[1];
+        return PadRead::Ok;
     }
     if (command.Code == kPadWrite) return TakeU32(in, command.Count);
     return PadRead::BadCommand;

@@ -317,7 +317,6 @@ int RealPairs(const std::filesystem::path& folder, int rounds) {
         } else {
             maker = "greedy differ";
             pad = GreedyPad(oldBytes, newBytes, name, fileTime, stats);
-            if (std::getenv("DUMP_PAD")) std::ofstream("/tmp/" + pair + ".pad", std::ios::binary) << pad;
         }
         const std::string padPath = "data\\CD_1.0\\" + name + ".pad";
         os.PutFile(padPath, pad);

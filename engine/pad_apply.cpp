@@ -42,16 +42,16 @@ private:
 
     struct Slot {
         std::unique_ptr<uint8_t[]> data;
-        uint64_t block = 0;
+        uint32_t block = 0;
         uint32_t filled = 0;
         uint64_t used = 0;  // when it last served a range
     };
 
     bool CopySlow(uint64_t offset, uint8_t* out, uint32_t size) {
         while (size > 0) {
-            const Slot* slot = Load(offset >> kShift);
+            const Slot* slot = Load(static_cast<uint32_t>(offset >> kShift));  // offsets stay below 2^33
             if (!slot) return false;
-            const uint64_t start = slot->block << kShift;
+            const uint64_t start = uint64_t{slot->block} << kShift;
             lastStart_ = start;
             lastEnd_ = start + slot->filled;
             lastData_ = slot->data.get();
@@ -67,7 +67,7 @@ private:
     }
 
     // The slot that holds the block, read now if need be; null when the read failed.
-    const Slot* Load(uint64_t block) {
+    const Slot* Load(uint32_t block) {
         ++clock_;
         if (block < slotOf_.size() && slotOf_[block] != kNone) {
             Slot& kept = slots_[slotOf_[block]];
@@ -87,7 +87,7 @@ private:
         }
         Slot& slot = slots_[index];
         slot.filled = 0;
-        const uint64_t start = block << kShift;
+        const uint64_t start = uint64_t{block} << kShift;
         if (start != position_) {
             position_ = kUnknown;
             if (from_.SeekFromStart(static_cast<int64_t>(start)) != static_cast<int64_t>(start)) return nullptr;
@@ -106,7 +106,7 @@ private:
         slot.block = block;
         slot.filled = got;
         slot.used = clock_;
-        if (block >= slotOf_.size()) slotOf_.resize(block + 1, kNone);
+        if (block >= slotOf_.size()) slotOf_.resize(size_t{block} + 1, kNone);
         slotOf_[block] = index;
         return &slot;
     }

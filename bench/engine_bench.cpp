@@ -1,10 +1,17 @@
 // Throughput of the file patcher on real files, beside a plain copy of as many bytes.
 //
 //   engine_bench [MiB to produce, default 1024] [rounds, default 5]
+//   engine_bench --real [folder, default build/real_pairs] [rounds, default 5]
 //
-// Builds an update of 16 game files from a mix of "R" and "W" commands in a temporary folder
-// (TMPDIR), applies it through ApplyPatchRecord, copies the produced files with a plain
-// read-write loop, and prints both rates and their ratio. Removes its files when done.
+// Synthetic: builds an update of 16 game files from a mix of long "R" and "W" commands in a
+// temporary folder (TMPDIR), applies it through ApplyPatchRecord, copies the produced files with
+// a plain read-write loop, and prints both rates and their ratio. Removes its files when done.
+//
+// Real: for every pair folder made by bench/real_pairs.sh (old, new, xdelta, xdelta-9), takes
+// the PAD file "pad" of the folder when there is one (made by mendlet-pack), or else makes one
+// with a plain greedy longest-match differ; applies it through ApplyPatchRecord and prints the
+// time beside dd bs=100000 and cp of the new file and xdelta3 -d of xdelta3's own deltas, each
+// the median of the rounds. The tools' times include starting their process (about 1 ms).
 // Figures mean something only from a release build without sanitizers:
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMENDLET_SANITIZE=OFF
 //   cmake --build build/bench --target engine_bench && build/bench/engine_bench
@@ -14,13 +21,18 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "engine/patcher.h"
@@ -38,16 +50,20 @@ constexpr int kFiles = 16;
 constexpr uint32_t kSourceSize = 8u << 20;  // the old copy of each game file on the disc
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// The real clock, so that the progress display refreshes as often as it would in a run.
+// The real clock, so that the progress display refreshes as often as it would in a run. A
+// coarse one, as cheap to read as the tick count of Windows (which is as coarse).
 class BenchSystem : public test::FakeSystem {
 public:
-    uint32_t TickCount() override {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
-        return static_cast<uint32_t>(1 + ms);
-    }
+    BenchSystem() { start_ = Milliseconds(); }
+    uint32_t TickCount() override { return static_cast<uint32_t>(1 + Milliseconds() - start_); }
 
 private:
-    Clock::time_point start_ = Clock::now();
+    static uint64_t Milliseconds() {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+        return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+    }
+    uint64_t start_ = 0;
 };
 
 // FNV-1a over the produced bytes, to check the result once.
@@ -184,13 +200,208 @@ bool Verify(BenchSystem& os, const Update& update) {
     return true;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// --- real pairs ---
+
+std::string ReadHostFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct PadStats {
+    uint64_t reads = 0, readBytes = 0, writes = 0, writeBytes = 0;
+};
+
+// A plain greedy differ, for the benchmark only: every 16-byte block of the old file at a
+// multiple of 16 is indexed by a hash; the new file is scanned byte by byte, and a block found
+// in the old file is extended both ways into an "R"; what lies between becomes "W".
+std::string GreedyPad(const std::string& oldBytes, const std::string& newBytes, const std::string& name,
+                      uint32_t fileTime, PadStats& stats) {
+    constexpr size_t kBlock = 16;
+    constexpr int kBits = 24;
+    auto load = [](const char* p) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        return ((a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full) >> (64 - kBits);
+    };
+    std::vector<uint32_t> table(size_t{1} << kBits, 0);  // position + 1, 0 for none; the first one wins
+    for (size_t p = 0; p + kBlock <= oldBytes.size(); p += kBlock) {
+        uint32_t& slot = table[load(oldBytes.data() + p)];
+        if (slot == 0) slot = static_cast<uint32_t>(p + 1);
+    }
+    test::PadWriter pad;
+    pad.Header('P', static_cast<uint32_t>(newBytes.size()), name, fileTime);
+    size_t literal = 0, i = 0;
+    const size_t n = newBytes.size();
+    auto flushLiteral = [&](size_t end) {
+        if (end > literal) {
+            pad.Write(newBytes.substr(literal, end - literal));
+            ++stats.writes;
+            stats.writeBytes += end - literal;
+        }
+    };
+    while (i + kBlock <= n) {
+        uint32_t slot = table[load(newBytes.data() + i)];
+        if (slot == 0 || std::memcmp(oldBytes.data() + slot - 1, newBytes.data() + i, kBlock) != 0) {
+            ++i;
+            continue;
+        }
+        size_t from = slot - 1, start = i;
+        while (from > 0 && start > literal && oldBytes[from - 1] == newBytes[start - 1]) --from, --start;
+        size_t length = i + kBlock - start;
+        while (start + length < n && from + length < oldBytes.size() && oldBytes[from + length] == newBytes[start + length])
+            ++length;
+        flushLiteral(start);
+        pad.Read(static_cast<uint32_t>(from), static_cast<uint32_t>(length));
+        ++stats.reads;
+        stats.readBytes += length;
+        i = literal = start + length;
+    }
+    flushLiteral(n);
+    return pad.bytes();
+}
+
+// Runs a tool and returns its wall time, or a negative value when it fails.
+double TimeTool(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::sync();
+    auto started = Clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return Seconds(started);
+}
+
+int RealPairs(const std::filesystem::path& folder, int rounds) {
+    std::vector<std::filesystem::path> pairs;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.is_directory() && std::filesystem::exists(entry.path() / "new")) pairs.push_back(entry.path());
+    std::sort(pairs.begin(), pairs.end());
+    if (pairs.empty()) {
+        std::fprintf(stderr, "engine_bench: no pairs in %s; run bench/real_pairs.sh first\n", folder.c_str());
+        return 1;
+    }
+#ifndef NDEBUG
+    std::printf("note: a debug build; build with CMAKE_BUILD_TYPE=Release and no sanitizers for real figures\n");
+#endif
+    const uint32_t fileTime = DosDateTime(2004, 3, 1, 12, 0, 0);
+    for (const auto& dir : pairs) {
+        const std::string pair = dir.filename().string();
+        const std::string oldBytes = ReadHostFile(dir / "old");
+        const std::string newBytes = ReadHostFile(dir / "new");
+        const std::string name = pair + ".dat";
+
+        BenchSystem os;
+        os.AddDrive('C', DriveType::Fixed);
+        os.AddDrive('E', DriveType::CdRom);
+        os.PutFile("E:\\cd01.idx", "");
+        os.MakeDirs("C:\\Games\\TQ\\Bin");
+        os.PutFile("E:\\Bin\\" + name, oldBytes);
+
+        PadStats stats;
+        std::string pad;
+        const char* maker = "mendlet-pack";
+        auto prepared = Clock::now();
+        if (std::filesystem::exists(dir / "pad")) {
+            pad = ReadHostFile(dir / "pad");
+        } else {
+            maker = "greedy differ";
+            pad = GreedyPad(oldBytes, newBytes, name, fileTime, stats);
+        }
+        const std::string padPath = "data\\CD_1.0\\" + name + ".pad";
+        os.PutFile(padPath, pad);
+        std::printf("%s: old %.1f MiB, new %.1f MiB; PAD file %.1f MiB by %s (%.1f s)", pair.c_str(),
+                    MiB(oldBytes.size()), MiB(newBytes.size()), MiB(pad.size()), maker, Seconds(prepared));
+        if (stats.reads)
+            std::printf("; R %" PRIu64 " commands averaging %.0f bytes, W %" PRIu64 " averaging %.0f bytes",
+                        stats.reads, double(stats.readBytes) / double(stats.reads), stats.writes,
+                        stats.writes ? double(stats.writeBytes) / double(stats.writes) : 0.0);
+        std::printf("\n");
+
+        Update update;
+        PatchRecord record;
+        record.PadPath = padPath;
+        record.TargetName = name;
+        record.TargetSize = static_cast<uint32_t>(newBytes.size());
+        record.Kind = 'P';
+        record.FileTime = fileTime;
+        update.records.push_back(record);
+
+        const std::string scratch = os.HostPath("C:\\Tools").string();
+        std::filesystem::create_directories(scratch);
+        const std::string oldPath = (dir / "old").string(), newPath = (dir / "new").string();
+        struct Side {
+            std::string label;
+            std::vector<std::string> command;  // empty: the engine
+            std::vector<double> times;
+        };
+        std::vector<Side> sides = {
+            {"engine (ApplyPatchRecord)", {}, {}},
+            {"dd bs=100000", {"dd", "if=" + newPath, "of=" + scratch + "/dd", "bs=100000", "status=none"}, {}},
+            {"cp", {"cp", newPath, scratch + "/cp"}, {}},
+        };
+        for (const char* delta : {"xdelta-9", "xdelta"}) {
+            if (!std::filesystem::exists(dir / delta)) continue;
+            sides.push_back({std::string("xdelta3 -d of ") + (delta == std::string("xdelta") ? "its default delta"
+                                                                                                : "its -9 -S none delta") +
+                                 " (" + std::to_string(std::filesystem::file_size(dir / delta) / 1024) + " KiB)",
+                             {"xdelta3", "-d", "-f", "-s", oldPath, (dir / delta).string(), scratch + "/" + delta},
+                             {}});
+        }
+        // Round 0 makes every output file; the rounds after it replace them, as an update does.
+        for (int round = 0; round <= rounds; ++round) {
+            for (auto& side : sides) {
+                double t;
+                if (side.command.empty()) {
+                    ::sync();
+                    auto started = Clock::now();
+                    t = ApplyUpdate(os, update, newBytes.size()) ? Seconds(started) : -1;
+                } else {
+                    t = TimeTool(side.command);
+                }
+                if (t < 0) {
+                    std::fprintf(stderr, "engine_bench: %s failed on %s\n", side.label.c_str(), pair.c_str());
+                    return 1;
+                }
+                if (round > 0) side.times.push_back(t);
+            }
+            if (round == 0 && os.FileBytes("C:\\Games\\TQ\\Bin\\" + name) != newBytes) {
+                std::fprintf(stderr, "engine_bench: %s: produced file differs from the new file\n", pair.c_str());
+                return 1;
+            }
+        }
+        const double dd = Median(sides[1].times);
+        for (const auto& side : sides) {
+            double t = Median(side.times);
+            std::printf("  %-52s %7.3f s  %6.0f MiB/s  %5.2f x dd\n", side.label.c_str(), t, MiB(newBytes.size()) / t,
+                        t / dd);
+        }
+        std::printf("  (median of %d rounds; goal: the engine at most 2 x dd)\n", rounds);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--real") {
+        int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+        return RealPairs(argc > 2 ? argv[2] : "build/real_pairs", rounds < 1 ? 1 : rounds);
+    }
     uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     if (mib < 16 || mib > 4000 || rounds < 1) {
-        std::fprintf(stderr, "usage: engine_bench [MiB 16..4000] [rounds]\n");
+        std::fprintf(stderr, "usage: engine_bench [MiB 16..4000] [rounds] | --real [folder] [rounds]\n");
         return 2;
     }
     const uint64_t total = mib << 20;
@@ -250,11 +461,7 @@ int main(int argc, char** argv) {
         copyTimes.push_back(copy);
         ratios.push_back(engine / copy);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    };
+    auto median = Median;
     std::printf("median of %d rounds: engine %.0f MiB/s, plain copy %.0f MiB/s, engine time / copy time %.2f "
                 "(goal: at most 1.25)\n",
                 rounds, size / median(engineTimes), size / median(copyTimes), median(ratios));

@@ -25,8 +25,13 @@ void ReportProgress(RunContext& run, uint32_t bytes) {
     UpdateState& s = run.state;
     ProgressScreen& screen = run.screens.Progress();
 
+    // The bar already shows the position of the bytes done before; it is told only of a new one,
+    // which on an update of many small commands spares a message for nearly every chunk.
+    const uint32_t unit = s.TotalBytes / 100 + 1;
+    const uint32_t before = s.DoneBytes / unit;
     s.DoneBytes += bytes;
-    screen.SetProgress(s.DoneBytes / (s.TotalBytes / 100 + 1));
+    const uint32_t position = s.DoneBytes / unit;
+    if (position != before) screen.SetProgress(position);
 
     // Unsigned difference: a wrap of the tick counter between refreshes does no harm.
     uint32_t now = run.os.TickCount();

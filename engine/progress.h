@@ -1,5 +1,5 @@
 #pragma once
-// The progress bar on every reported chunk; elapsed and remaining time about once a second.
+// The progress bar whenever its position moves; elapsed and remaining time about once a second.
 
 #include <cstdint>
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/exact_read.h"
 #include "platform/system_services.h"
 
 namespace mendlet {
@@ -59,5 +60,88 @@ PadRead ReadPadHeaderFields(FileStream& pad, PadHeader& header);
 // Reads the next command. After a 'W' command the file stands at its Count data bytes, which
 // the caller consumes before asking for the next command.
 PadRead ReadPadCommand(FileStream& pad, PadCommand& command);
+
+// The same two over any reader of bytes with ReadExact's results: `ExactRead Take(void*, uint32_t)`.
+// The engine reads through a buffer of its own with these; the format is defined here only.
+template <class Bytes>
+PadRead ParsePadHeader(Bytes& in, PadHeader& header);
+template <class Bytes>
+PadRead ParsePadCommand(Bytes& in, PadCommand& command);
+
+namespace pad_detail {
+
+// Ok, End when the stream was already over, Truncated when it ended part-way.
+template <class Bytes>
+PadRead Take(Bytes& in, void* buffer, uint32_t size) {
+    switch (in.Take(buffer, size)) {
+        case ExactRead::Full: return PadRead::Ok;
+        case ExactRead::Empty: return PadRead::End;
+        case ExactRead::Partial: return PadRead::Truncated;
+        case ExactRead::Failed: break;
+    }
+    return PadRead::Failed;
+}
+
+template <class Bytes>
+PadRead TakeU8(Bytes& in, uint8_t& value) {
+    PadRead r = Take(in, &value, 1);
+    return r == PadRead::End ? PadRead::Truncated : r;  // inside a header, the end is too soon
+}
+
+// count little-endian numbers of 4 bytes each, read at once.
+template <class Bytes>
+PadRead TakeU32s(Bytes& in, uint32_t* values, uint32_t count) {
+    uint8_t b[8] = {};
+    PadRead r = Take(in, b, 4 * count);
+    if (r == PadRead::End) return PadRead::Truncated;  // inside a header or command, the end is too soon
+    if (r != PadRead::Ok) return r;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* v = b + 4 * i;
+        values[i] = uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24;
+    }
+    return PadRead::Ok;
+}
+
+template <class Bytes>
+PadRead TakeU32(Bytes& in, uint32_t& value) {
+    return TakeU32s(in, &value, 1);
+}
+
+}  // namespace pad_detail
+
+template <class Bytes>
+PadRead ParsePadHeader(Bytes& in, PadHeader& header) {
+    using namespace pad_detail;
+    header = PadHeader{};
+    uint8_t nameLength = 0;
+    PadRead r;
+    if ((r = TakeU8(in, header.Kind)) != PadRead::Ok) return r;
+    if ((r = TakeU32(in, header.TargetSize)) != PadRead::Ok) return r;
+    if ((r = TakeU8(in, nameLength)) != PadRead::Ok) return r;
+    header.Name.assign(nameLength, '\0');
+    if (nameLength > 0) {
+        r = Take(in, header.Name.data(), nameLength);
+        if (r == PadRead::End) return PadRead::Truncated;
+        if (r != PadRead::Ok) return r;
+    }
+    return TakeU32(in, header.FileTime);
+}
+
+template <class Bytes>
+PadRead ParsePadCommand(Bytes& in, PadCommand& command) {
+    using namespace pad_detail;
+    command = PadCommand{};
+    PadRead r = Take(in, &command.Code, 1);
+    if (r != PadRead::Ok) return r;  // End: the stream is over
+    if (command.Code == kPadRead) {
+        uint32_t fields[2];  // SourceOffset, Count
+        if ((r = TakeU32s(in, fields, 2)) != PadRead::Ok) return r;
+        command.SourceOffset = fields[0];
+        command.Count = fields[1];
+        return PadRead::Ok;
+    }
+    if (command.Code == kPadWrite) return TakeU32(in, command.Count);
+    return PadRead::BadCommand;
+}
 
 }  // namespace mendlet

@@ -138,7 +138,7 @@ TEST(ApplyPatchRecord, KindsAndSituations) {
         {"the first write fails", 'P', patch(), true, Present, [](World& w) { w.os.FailNth(Op::Write, 1); }, 0,
          writeError, kOld},
         {"a write falls short", 'P', patch(), true, ReadOnly,
-         [](World& w) { w.os.FailNth(Op::Write, 2, Fault::Short); }, 0, writeError, kOld},
+         [](World& w) { w.os.FailNth(Op::Write, 1, Fault::Short); }, 0, writeError, kOld},
         {"the new file cannot be created", 'P', patch(), true, Present, failOn(Op::Create, "tamsel"), 0,
          "Error creating file: " + kTargetPath + kNoChanges, kOld},
         {"the new file cannot take the old one's place", 'P', patch(), true, Present, failOn(Op::Replace, "tamsel"),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/test_run.h"
 
 namespace mendlet {
@@ -13,7 +15,7 @@ TEST(ReportProgress, BarElapsedAndEstimate) {
         uint32_t total, done, minutes, seconds, lastRefresh;
         uint32_t bytes;
         uint32_t now, afterRepaint;  // the two tick readings
-        uint32_t bar;
+        std::optional<uint32_t> bar;  // nothing: the position did not move, so the bar is not told
         const char* elapsed;    // nullptr: no refresh
         const char* remaining;
         uint32_t remainingMinutes, remainingSeconds;
@@ -33,19 +35,21 @@ TEST(ReportProgress, BarElapsedAndEstimate) {
         {"the tick counter wrapped: 512 ms", 12345678, 1000000, 0, 0, 0xFFFFFF00u, 1000000, 0x100, 0,
          16, nullptr, nullptr, 7, 7},
         {"09 becomes 10; estimate of more than 100 minutes", 12345678, 0, 0, 9, 1, 0, 2000, 2000,
-         0, "Time elapsed: 00:10", "Time remaining: 2057:20", 2057, 20},
+         std::nullopt, "Time elapsed: 00:10", "Time remaining: 2057:20", 2057, 20},
         {"08 becomes 09", 12345678, 0, 0, 8, 1, 0, 2000, 2000,
-         0, "Time elapsed: 00:09", "Time remaining: 1851:36", 1851, 36},
+         std::nullopt, "Time elapsed: 00:09", "Time remaining: 1851:36", 1851, 36},
         {"100 minutes show three digits", 12345678, 12000000, 99, 59, 1, 0, 2000, 2000,
-         97, "Time elapsed: 100:00", "Time remaining: 02:51", 2, 51},
+         std::nullopt, "Time elapsed: 100:00", "Time remaining: 02:51", 2, 51},
         {"TotalBytes below 100: the bar shows DoneBytes", 50, 40, 0, 0, 1, 70, 2000, 2000,
          110, "Time elapsed: 00:01", "Time remaining: 00:00", 0, 0},
         {"a zero-byte report still refreshes", 12345678, 1000000, 0, 0, 1, 0, 1002, 1003,
-         8, "Time elapsed: 00:01", "Time remaining: 00:11", 0, 11},
+         std::nullopt, "Time elapsed: 00:01", "Time remaining: 00:11", 0, 11},
         {"estimate below the elapsed time shows 00:00", 12345678, 12345000, 1, 59, 1, 678, 2000, 2000,
-         99, "Time elapsed: 02:00", "Time remaining: 00:00", 0, 0},
+         std::nullopt, "Time elapsed: 02:00", "Time remaining: 00:00", 0, 0},
         {"the product needs 64 bits", 0xFFFFFFFFu, 0, 999, 59, 1, 0, 2000, 2000,
-         0, "Time elapsed: 1000:00", "Time remaining: 4294966000:00", 4294966000u, 0},
+         std::nullopt, "Time elapsed: 1000:00", "Time remaining: 4294966000:00", 4294966000u, 0},
+        {"bytes within the same position and interval change nothing on screen", 12345678, 1000000, 0, 0, 5000,
+         1000, 5500, 0, std::nullopt, nullptr, nullptr, 7, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -63,7 +67,8 @@ TEST(ReportProgress, BarElapsedAndEstimate) {
         ReportProgress(run, c.bytes);
 
         EXPECT_EQ(state.DoneBytes, c.done + c.bytes);
-        std::vector<std::string> log = {"bar:" + std::to_string(c.bar)};
+        std::vector<std::string> log;
+        if (c.bar) log.push_back("bar:" + std::to_string(*c.bar));
         if (c.elapsed) {
             log.insert(log.end(), {std::string("elapsed:") + c.elapsed, std::string("remaining:") + c.remaining,
                                    "repaint"});

@@ -33,6 +33,11 @@ PackInputs Inputs(const std::string& newGame, const std::vector<std::vector<std:
     return inputs;
 }
 
+int Run(bool build, bool show, const std::string& out, const std::string& newGame, const std::string& notice,
+        const std::string& exe, const std::string& padFile, const std::string& medium,
+        const std::vector<std::vector<std::string>>& buildBases, const std::vector<std::vector<std::string>>& checkBases,
+        const mendlet::UpdateManifest& manifest);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,8 +79,24 @@ int main(int argc, char** argv) {
         return static_cast<int>(Outcome::Usage);
     }
 
+    try {
+        return Run(static_cast<bool>(*build), static_cast<bool>(*show), out, newGame, notice, exe, padFile, medium, buildBases, checkBases, manifest);
+    } catch (const std::exception& e) {  // out of memory, most likely
+        return Fail(Outcome::Failed, e.what());
+    }
+}
+
+namespace {
+
+int Run(bool build, bool show, const std::string& out, const std::string& newGame, const std::string& notice,
+        const std::string& exe, const std::string& padFile, const std::string& medium,
+        const std::vector<std::vector<std::string>>& buildBases, const std::vector<std::vector<std::string>>& checkBases,
+        const mendlet::UpdateManifest& manifest) {
+    for (const auto* bases : {&buildBases, &checkBases})
+        for (const auto& base : *bases)
+            if (base.size() != 3) return Fail(Outcome::Usage, "--base takes a version and two disc folders");
     std::string error;
-    if (*build) {
+    if (build) {
         BuildOptions options{out, Inputs(newGame, buildBases), manifest, notice, {}};
         if (!exe.empty()) options.Exe = exe;
         std::vector<BuiltFile> built;
@@ -97,7 +118,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> lines;
     Outcome outcome;
-    if (*show) {
+    if (show) {
         outcome = DescribePad(padFile, lines, error);
     } else {
         std::vector<std::string> problems;
@@ -108,6 +129,8 @@ int main(int argc, char** argv) {
     if (outcome != Outcome::Ok && outcome != Outcome::Mismatch) return Fail(outcome, error);
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());
     if (outcome == Outcome::Mismatch)
-        return Fail(outcome, *show ? padFile + " is damaged" : "the medium does not build the new version");
+        return Fail(outcome, show ? padFile + " is damaged" : "the medium does not build the new version");
     return 0;
 }
+
+}  // namespace

@@ -46,7 +46,7 @@ uint64_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint64_t limit) {
 
 }  // namespace
 
-SuffixIndex::SuffixIndex(std::span<const uint8_t> old) : old_(old.first(std::min<uint64_t>(old.size(), kMaxIndexed))) {
+SuffixIndex::SuffixIndex(std::span<const uint8_t> old) : old_(old.first(static_cast<size_t>(std::min<uint64_t>(old.size(), kMaxIndexed)))) {
     const auto n = static_cast<int32_t>(old_.size());
     suffixes_.resize(old_.size());
     if (n > 0 && divsufsort(old_.data(), suffixes_.data(), n) != 0) throw std::bad_alloc();
@@ -89,7 +89,7 @@ Match SuffixIndex::Longest(std::span<const uint8_t> text, uint64_t hint) const {
         bool suffixIsLess;
         if (common == text.size()) suffixIsLess = false;
         else if (s + common == old_.size()) suffixIsLess = true;
-        else suffixIsLess = old_[s + common] < text[common];
+        else suffixIsLess = old_[static_cast<size_t>(s + common)] < text[static_cast<size_t>(common)];
         if (suffixIsLess) below = mid, belowCommon = common;
         else above = mid, aboveCommon = common;
     }
@@ -146,7 +146,7 @@ private:
             stats_.BytesFromSource += length_;
         } else if (kind_ == 'W') {
             AppendPadWrite(pad_, static_cast<uint32_t>(length_));
-            pad_.append(reinterpret_cast<const char*>(now_.data() + first_), length_);
+            pad_.append(reinterpret_cast<const char*>(now_.data() + first_), static_cast<size_t>(length_));
             ++stats_.WriteCommands;
             stats_.BytesCarried += length_;
         }
@@ -175,7 +175,7 @@ public:
         }
         Match result{static_cast<uint32_t>(expected_), static_cast<uint32_t>(std::min<uint64_t>(expectedLength_, kMaxCount))};
         if (expectedLength_ < kSearchBelow) {
-            const Match found = index_.Longest(now_.subspan(j), expected_);
+            const Match found = index_.Longest(now_.subspan(static_cast<size_t>(j)), expected_);
             if (found.Length > expectedLength_) {
                 result = found;
                 if (found.Length >= kRealignFrom) expected_ = found.Position, expectedLength_ = found.Length;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -271,7 +272,8 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes, std::strin
         return false;
     }
     const auto size = static_cast<uint64_t>(in.tellg());
-    bytes.resize(size);
+    if (size > bytes.max_size()) throw std::bad_alloc();  // a 32-bit process cannot hold it
+    bytes.resize(static_cast<size_t>(size));
     in.seekg(0);
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
         error = "cannot read " + Shown(path);

@@ -19,7 +19,10 @@ bool MemoryStream::Write(const void* buffer, uint32_t size, uint32_t& put) {
     put = 0;
     if (size == 0) return true;
     const uint64_t end = position_ + size;
-    if (end > bytes_.size()) bytes_.resize(end);
+    if (end > bytes_.size()) {
+        if (end > bytes_.max_size()) return false;  // more than a 32-bit process can hold
+        bytes_.resize(static_cast<size_t>(end));
+    }
     std::memcpy(bytes_.data() + position_, buffer, size);
     position_ = end;
     put = size;

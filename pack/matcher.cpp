@@ -21,9 +21,12 @@ constexpr uint32_t kReadCost = 9;
 constexpr uint32_t kWriteCost = 5;
 // Shorter matches never pay for an 'R': between two 'R's, 4 carried bytes cost 9 as well.
 constexpr uint32_t kMinUseful = kReadCost - kWriteCost + 1;
-// While the expected range still matches this far, a search elsewhere cannot save a command:
-// switching to a longer match later costs the same one 'R' as switching now.
-constexpr uint32_t kSearchBelow = 12;
+// While the expected range still matches, a search elsewhere can hardly save a command:
+// switching to a longer match later costs the same one 'R' as switching now. So the search
+// runs where the range no longer pays for an 'R', and once on the way, kCheckAt bytes before
+// its end, to find a range that reaches further and can become the expected one.
+constexpr uint32_t kSearchBelow = kMinUseful;
+constexpr uint32_t kCheckAt = 24;
 // A match found by search this long becomes the range that later positions expect to continue.
 constexpr uint32_t kRealignFrom = 16;
 // The parse runs over windows of the new file; its arrays stay small for large files, and a
@@ -174,7 +177,7 @@ public:
                 : 0;
         }
         Match result{static_cast<uint32_t>(expected_), static_cast<uint32_t>(std::min<uint64_t>(expectedLength_, kMaxCount))};
-        if (expectedLength_ < kSearchBelow) {
+        if (expectedLength_ < kSearchBelow || expectedLength_ == kCheckAt) {
             const Match found = index_.Longest(now_.subspan(static_cast<size_t>(j)), expected_);
             if (found.Length > expectedLength_) {
                 result = found;

@@ -52,7 +52,7 @@ if(WIN32)
   target_include_directories(divsufsort SYSTEM PUBLIC ${divsufsort_root}/include)
   target_include_directories(divsufsort PRIVATE ${divsufsort_root}/src/include)
   target_compile_definitions(divsufsort PRIVATE HAVE_CONFIG_H=1)
-  target_compile_options(divsufsort PRIVATE -w)  # not our code to keep warning-free
+  target_compile_options(divsufsort PRIVATE $<IF:$<C_COMPILER_ID:MSVC>,/w,-w>)  # not our code to keep warning-free
   set(MENDLET_DIVSUFSORT divsufsort)
 else()
   find_path(MENDLET_DIVSUFSORT_INCLUDE divsufsort.h REQUIRED)

@@ -3,6 +3,7 @@
 #include <divsufsort.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <queue>
@@ -40,7 +41,7 @@ uint64_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint64_t limit) {
         uint64_t x, y;
         std::memcpy(&x, a + n, 8);
         std::memcpy(&y, b + n, 8);
-        if (x != y) return n + static_cast<uint64_t>(__builtin_ctzll(x ^ y) / 8);
+        if (x != y) return n + static_cast<uint64_t>(std::countr_zero(x ^ y) / 8);
         n += 8;
     }
     while (n < limit && a[n] == b[n]) ++n;

@@ -6,7 +6,7 @@ include(GoogleTest)
 set(fixture_sources ${CMAKE_SOURCE_DIR}/tests/unit/support/pad_writer.cpp)
 add_library(mendlet_fixtures STATIC ${fixture_sources})
 target_include_directories(mendlet_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/tests/unit)
-target_link_libraries(mendlet_fixtures PUBLIC mendlet_platform)
+target_link_libraries(mendlet_fixtures PUBLIC mendlet_logic)
 
 file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/support/*.cpp)
 list(REMOVE_ITEM support_sources ${fixture_sources})

@@ -21,4 +21,8 @@ struct UpdateManifest {
 // The three fields from the file's text; a missing line reads as empty.
 UpdateManifest ParseManifest(const std::string& text);
 
+// The file's text: eight CR LF lines, the fields on theirs and a short label on the line
+// before each. A field must not hold a line break.
+std::string ComposeManifest(const UpdateManifest& manifest);
+
 }  // namespace mendlet

@@ -19,20 +19,12 @@ constexpr std::string_view kDiscOneNames[] = {
 };
 static_assert(std::size(kDiscOneNames) == 43);
 
-// Single-byte ANSI lower-casing. Folding ASCII alone gives the same answers: no upper-case
-// ANSI letter lowers to an ASCII one, and every name we compare with is ASCII.
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // Windows opens these as devices in any folder, whatever the case or extension, and it drops
 // the blanks that end the part before the extension ("CON .txt" is CON).
 bool IsReservedDeviceName(const std::string& name) {
-    std::string stem = Lower(name.substr(0, name.find('.')));
+    std::string stem = LowerName(name.substr(0, name.find('.')));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul" || stem == "conin$" || stem == "conout$")
         return true;
@@ -43,6 +35,14 @@ bool IsReservedDeviceName(const std::string& name) {
 }
 
 }  // namespace
+
+// Single-byte ANSI lower-casing. Folding ASCII alone gives the same answers: no upper-case
+// ANSI letter lowers to an ASCII one, and every name we compare with is ASCII.
+std::string LowerName(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
 
 bool IsSafeTargetName(const std::string& targetName) {
     if (targetName.empty()) return false;
@@ -61,14 +61,14 @@ bool IsSafeTargetName(const std::string& targetName) {
 }
 
 bool IsDiscOneName(const std::string& targetName) {
-    const std::string lower = Lower(targetName);
+    const std::string lower = LowerName(targetName);
     for (std::string_view name : kDiscOneNames)
         if (lower == name) return true;
     return false;
 }
 
 GameFolder GameSubfolder(const std::string& targetName) {
-    const std::string lower = Lower(targetName);
+    const std::string lower = LowerName(targetName);
     if (Contains(lower, ".mrf") || Contains(lower, ".loc")) return GameFolder::Resources;
     if (Contains(lower, "launch.exe") || Contains(lower, "readme.txt")) return GameFolder::Root;
     return GameFolder::Bin;

@@ -9,6 +9,9 @@ namespace mendlet {
 
 enum class GameFolder { Resources, Bin, Root };
 
+// A game file's name as names are compared: single-byte ANSI lower-casing.
+std::string LowerName(std::string name);
+
 // True for the names of the game's first disc (compared after lower-casing).
 bool IsDiscOneName(const std::string& targetName);
 

@@ -17,6 +17,33 @@ std::string PadFolderFor(const std::string& baseVersion) {
     return std::string();
 }
 
+void AppendPadU32(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+void AppendPadHeader(std::string& out, const PadHeader& header) {
+    AppendPadHeader(out, header, static_cast<uint8_t>(header.Name.size()));
+}
+
+void AppendPadHeader(std::string& out, const PadHeader& header, uint8_t nameLength) {
+    out += static_cast<char>(header.Kind);  // Kind
+    AppendPadU32(out, header.TargetSize);   // TargetSize
+    out += static_cast<char>(nameLength);   // NameLength
+    out += header.Name;                     // Name
+    AppendPadU32(out, header.FileTime);     // FileTime
+}
+
+void AppendPadRead(std::string& out, uint32_t sourceOffset, uint32_t count) {
+    out += static_cast<char>(kPadRead);
+    AppendPadU32(out, sourceOffset);
+    AppendPadU32(out, count);
+}
+
+void AppendPadWrite(std::string& out, uint32_t count) {
+    out += static_cast<char>(kPadWrite);
+    AppendPadU32(out, count);
+}
+
 PadRead ReadPadHeaderFields(FileStream& pad, PadHeader& header) {
     StreamBytes in{pad};
     return ParsePadHeader(in, header);

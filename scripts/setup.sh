@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12: the native toolchain and GoogleTest,
-# the MinGW-w64 cross compilers, Wine, Xvfb, ImageMagick and Python 3 (the scenario runner).
-# Does nothing when all of it is there; otherwise needs root and runs apt-get update once.
+# the MinGW-w64 cross compilers, Wine, Xvfb, ImageMagick, Python 3 (the scenario runner),
+# CLI11 and libdivsufsort for the publisher's tool, and libdivsufsort's upstream source for the
+# MinGW builds (Debian has no MinGW build of it; CMake builds it inside the build folder). Does
+# nothing when all of it is there; otherwise needs root and runs apt-get update.
 set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
     cmake make g++ git
@@ -11,7 +14,11 @@ packages=(
     wine wine64
     xvfb x11-utils imagemagick
     python3
+    libcli11-dev libdivsufsort-dev
 )
+# Where the MinGW builds find libdivsufsort's source (cmake/pack.cmake reads it from here).
+third_party=$ROOT/build/third_party
+have_divsufsort_source() { compgen -G "$third_party/libdivsufsort_*.orig.tar.*" >/dev/null; }
 
 missing=()
 for package in "${packages[@]}"; do
@@ -19,19 +26,55 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+[[ ${#missing[@]} -eq 0 ]] && have_divsufsort_source && exit 0
 
 if [[ $(id -u) -ne 0 ]]; then
-    echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    echo "setup: installing needs root; missing: ${missing[*]} (and/or libdivsufsort's source)" >&2
     exit 1
 fi
-echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { apt-get update -q && apt-get install -y -q "${missing[@]}"; } </dev/null >"$log" 2>&1; then
+fail() {
     tail -n 30 "$log" >&2
-    echo "setup: apt-get failed" >&2
+    echo "setup: $1" >&2
     exit 1
+}
+
+# Source packages need deb-src beside deb in apt's sources (deb822 or one-line format).
+# Succeeds when it changed something.
+enable_deb_src() {
+    local changed=1 file
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [[ -f $file ]] || continue
+        if grep -q '^Types: deb$' "$file"; then
+            sed -i 's/^Types: deb$/Types: deb deb-src/' "$file"
+            changed=0
+        fi
+    done
+    file=/etc/apt/sources.list
+    if [[ -f $file ]] && grep -q '^deb ' "$file" && ! grep -q '^deb-src ' "$file"; then
+        sed -n 's/^deb /deb-src /p' "$file" >>"$file"
+        changed=0
+    fi
+    return $changed
+}
+
+updated=0
+if [[ ${#missing[@]} -gt 0 ]]; then
+    echo "setup: installing ${missing[*]}"
+    { apt-get update -q && apt-get install -y -q "${missing[@]}"; } </dev/null >"$log" 2>&1 ||
+        fail "apt-get failed"
+    updated=1
+fi
+if ! have_divsufsort_source; then
+    echo "setup: fetching libdivsufsort's source for the MinGW builds"
+    if enable_deb_src || [[ $updated == 0 ]]; then
+        apt-get update -q </dev/null >"$log" 2>&1 || fail "apt-get update failed"
+    fi
+    mkdir -p "$third_party"
+    (cd "$third_party" && apt-get source -q --download-only libdivsufsort) </dev/null >"$log" 2>&1 ||
+        fail "apt-get source libdivsufsort failed"
+    have_divsufsort_source || fail "no libdivsufsort_*.orig.tar.* in $third_party"
 fi
 echo "setup: done"

@@ -1,30 +1,32 @@
-// Generates the bundled demo: an old installation of the game, its two discs, an update medium
-// whose PAD files rebuild the new version from the discs, and the expected result.
+// Generates the bundled demo: an old installation of the game, its two discs, the new version,
+// and the update medium that mendlet-pack builds from them, as a publisher would.
 //
 //   make_demo OUT
 //     OUT/game/        the installed game (old files), to copy to C:\Games\Tamsel Quorridge
 //     OUT/disc1/ OUT/disc2/   the two game discs, with their markers cd01.idx and cd02.idx
-//     OUT/medium/      data.bin, data\Update.txt, data\CD_1.0\*.pad (mendlet.exe goes beside them)
-//     OUT/expected/    the game folder as it must be after the update
+//     OUT/expected/    the new version: the game folder as it must be after the update
+//     OUT/Update.txt   the notice
+//     OUT/medium/      built by mendlet-pack: data.bin, data\Update.txt, data\CD_1.0\*.pad
+//                      (mendlet.exe goes beside them)
 //     OUT/expected.txt one line per game file: relative path, then "deleted" or its size and
 //                      last-write time (seconds since 1970, the DOS time read as UTC)
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_time.h"
-#include "support/pad_writer.h"
 
 namespace fs = std::filesystem;
 using mendlet::DosDateTime;
 using mendlet::DosToUnix;
-using mendlet::test::PadWriter;
 
 namespace {
 
@@ -62,34 +64,20 @@ std::string Revise(const std::string& old, uint64_t seed) {
     return result;
 }
 
-// "R" for every stretch found in the old file (matched on 64-byte blocks), "W" for the rest.
-void DiffCommands(const std::string& old, const std::string& now, PadWriter& pad) {
-    constexpr size_t kBlock = 64;
-    std::unordered_map<std::string_view, size_t> blocks;
-    for (size_t off = 0; off + kBlock <= old.size(); off += kBlock)
-        blocks.emplace(std::string_view(old).substr(off, kBlock), off);
-    std::string pending;
-    size_t i = 0;
-    while (i < now.size()) {
-        auto found = i + kBlock <= now.size() ? blocks.find(std::string_view(now).substr(i, kBlock)) : blocks.end();
-        if (found == blocks.end()) {
-            pending += now[i++];
-            continue;
-        }
-        size_t off = found->second, len = kBlock;
-        while (i + len < now.size() && off + len < old.size() && now[i + len] == old[off + len]) ++len;
-        if (!pending.empty()) pad.Write(pending);
-        pending.clear();
-        pad.Read(static_cast<uint32_t>(off), static_cast<uint32_t>(len));
-        i += len;
-    }
-    if (!pending.empty()) pad.Write(pending);
-}
-
 void Put(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
+
+// Stamps a file with a wall-clock time of this machine's time zone, as a publisher's files are.
+void Stamp(const fs::path& path, int year, int month, int day, int hour, int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900, local.tm_mon = month - 1, local.tm_mday = day;
+    local.tm_hour = hour, local.tm_min = minute, local.tm_sec = second, local.tm_isdst = -1;
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&local))));
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 struct GameFile {
     std::string name;    // as stored in the PAD header
@@ -131,8 +119,6 @@ int main(int argc, char** argv) {
         std::string rel = f.folder;
         for (char& c : rel) if (c == '\\') c = '/';
         rel += f.name;
-        std::string padName = f.name.substr(0, f.name.find('.')) + (f.kind == 'A' ? "_add" : "") + ".pad";
-        fs::path pad = out / "medium" / "data" / "CD_1.0" / padName;
         std::string old = MakeData(seed++, f.size);
         if (f.kind != 'A') {
             Put(out / "game" / rel, old);
@@ -141,7 +127,6 @@ int main(int argc, char** argv) {
             Put(out / "game" / rel, "Tamsel Quorridge\r\nRead me, version 1.0.\r\n");  // replaced by the update
         }
         if (f.kind == 'D') {
-            Put(pad, PadWriter().Header('D', 0, f.name, 0));
             expected << rel << " deleted\n";
             continue;
         }
@@ -149,18 +134,12 @@ int main(int argc, char** argv) {
             ? (f.name == "readme.txt" ? std::string("Tamsel Quorridge\r\nRead me, version 1.02.\r\n") + std::string(f.size, '.')
                                       : MakeData(seed++ * 7919, f.size))
             : Revise(old, seed++ * 104729);
-        PadWriter writer;
-        writer.Header(static_cast<uint8_t>(f.kind), static_cast<uint32_t>(now.size()), f.name, stamp);
-        if (f.kind == 'A') writer.Write(now);
-        else DiffCommands(old, now, writer);
-        Put(pad, writer);
         Put(out / "expected" / rel, now);
+        Stamp(out / "expected" / rel, 2003, 11, 28, 16, 45, 20);
         expected << rel << " " << now.size() << " " << *DosToUnix(stamp) << "\n";
     }
 
-    Put(out / "medium" / "data.bin",
-        "Tamsel Quorridge update\r\nFIRST\r\n\r\n\r\nEnglish\r\n\r\n\r\n1.02\r\n");
-    Put(out / "medium" / "data" / "Update.txt",
+    Put(out / "Update.txt",
         "Tamsel Quorridge - Update v1.02\n"
         "------------------------------------------------------------------------\n"
         "\n"
@@ -173,6 +152,17 @@ int main(int argc, char** argv) {
         "\n"
         "You need the game's discs 1 and 2. Keep them at hand: the update asks for\n"
         "the disc it needs. Saved games of version 1.0 cannot be loaded afterwards.\n");
+    expected.close();
+
+    // The medium, built by the publisher's tool from the discs and the new version.
+    const std::string command = Quoted(MENDLET_PACK_PROGRAM) + " build " + Quoted(out / "medium") + " --new " +
+                                Quoted(out / "expected") + " --from FIRST --language English --to 1.02 --notice " +
+                                Quoted(out / "Update.txt") + " --base 1.0 " + Quoted(out / "disc1") + " " +
+                                Quoted(out / "disc2");
+    if (std::system(command.c_str()) != 0) {
+        std::cerr << "make_demo: mendlet-pack failed\n";
+        return 1;
+    }
     std::cout << "demo written to " << out << "\n";
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "support/pad_writer.h"
 
+#include "patchset/pad_format.h"
+
 namespace mendlet::test {
 
 PadWriter& PadWriter::Header(uint8_t kind, uint32_t targetSize, const std::string& name, uint32_t fileTime) {
@@ -8,20 +10,23 @@ PadWriter& PadWriter::Header(uint8_t kind, uint32_t targetSize, const std::strin
 
 PadWriter& PadWriter::Header(uint8_t kind, uint32_t targetSize, const std::string& name, uint32_t fileTime,
                              uint8_t nameLength) {
-    Byte(kind);         // Kind
-    U32(targetSize);    // TargetSize
-    Byte(nameLength);   // NameLength
-    Raw(name);          // Name
-    return U32(fileTime);  // FileTime
+    AppendPadHeader(bytes_, PadHeader{kind, targetSize, name, fileTime}, nameLength);
+    return *this;
 }
 
-PadWriter& PadWriter::Read(uint32_t sourceOffset, uint32_t count) { return Byte('R').U32(sourceOffset).U32(count); }
+PadWriter& PadWriter::Read(uint32_t sourceOffset, uint32_t count) {
+    AppendPadRead(bytes_, sourceOffset, count);
+    return *this;
+}
 
 PadWriter& PadWriter::Write(const std::string& data) {
     return WriteCount(static_cast<uint32_t>(data.size()), data);
 }
 
-PadWriter& PadWriter::WriteCount(uint32_t count, const std::string& data) { return Byte('W').U32(count).Raw(data); }
+PadWriter& PadWriter::WriteCount(uint32_t count, const std::string& data) {
+    AppendPadWrite(bytes_, count);
+    return Raw(data);
+}
 
 PadWriter& PadWriter::Byte(uint8_t b) {
     bytes_ += static_cast<char>(b);
@@ -29,7 +34,7 @@ PadWriter& PadWriter::Byte(uint8_t b) {
 }
 
 PadWriter& PadWriter::U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) Byte(static_cast<uint8_t>(v >> (8 * i)));
+    AppendPadU32(bytes_, v);
     return *this;
 }
 

@@ -1,0 +1,305 @@
+#include "pack/plan.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <new>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "patchset/game_files.h"
+#include "patchset/pad_format.h"
+#include "platform/dos_time.h"
+
+namespace fs = std::filesystem;
+
+namespace mendlet::pack {
+namespace {
+
+// Discs and folders copied from Windows may differ in case from the names the updater asks
+// for; Windows finds them all the same, so the tool does too.
+std::optional<fs::path> FindChild(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    if (fs::exists(folder / name, ec)) return folder / name;
+    const std::string wanted = LowerName(name);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (LowerName(it->path().filename().string()) == wanted) return it->path();
+    return std::nullopt;
+}
+
+// The folder of a disc or of the game that the subfolder rule names; the root for "".
+std::optional<fs::path> RuleFolder(const fs::path& root, GameFolder folder) {
+    const std::string prefix = SubfolderPrefix(folder);
+    if (prefix.empty()) return root;
+    return FindChild(root, prefix.substr(0, prefix.size() - 1));
+}
+
+bool IsRegularFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// The file's size, refused at 4 GiB and above (without reading it: it may be sparse).
+bool CheckedSize(const fs::path& path, uint64_t& size, std::string& error) {
+    std::error_code ec;
+    size = fs::file_size(path, ec);
+    if (ec) {
+        error = "cannot read " + Shown(path) + ": " + ec.message();
+        return false;
+    }
+    if (size >= kSizeLimit) {
+        error = Shown(path) + " is 4 GiB or larger; PAD files hold 32-bit sizes";
+        return false;
+    }
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) {
+        error = "cannot read " + Shown(path);
+        return false;
+    }
+    return true;
+}
+
+bool CheckedName(const std::string& name, const fs::path& path, std::string& error) {
+    if (name.size() > 255) {
+        error = "the name of " + Shown(path) + " is longer than 255 bytes";
+        return false;
+    }
+    if (!IsSafeTargetName(name)) {
+        error = "the updater refuses the name of " + Shown(path);
+        return false;
+    }
+    return true;
+}
+
+// The last-write time as the PAD header stores it: the local wall-clock time in DOS form.
+bool LocalDosTime(const fs::path& path, uint32_t& dosTime, std::string& error) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(path, ec);
+    if (ec) {
+        error = "cannot read the time of " + Shown(path) + ": " + ec.message();
+        return false;
+    }
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(written)));
+    const std::tm* local = std::localtime(&seconds);
+    std::optional<uint32_t> dos;
+    if (local) {
+        using namespace std::chrono;
+        const year_month_day day{year{local->tm_year + 1900}, month{static_cast<unsigned>(local->tm_mon + 1)},
+                                 std::chrono::day{static_cast<unsigned>(local->tm_mday)}};
+        const int64_t wallClock =
+            int64_t{sys_days{day}.time_since_epoch().count()} * 86400 + local->tm_hour * 3600 + local->tm_min * 60 +
+            std::min(local->tm_sec, 59);
+        dos = UnixToDos(wallClock);
+    }
+    if (!dos) {
+        error = "the last-write time of " + Shown(path) + " lies outside the years DOS can hold (1980 to 2107)";
+        return false;
+    }
+    dosTime = *dos;
+    return true;
+}
+
+bool SameContent(const fs::path& a, const fs::path& b, uint64_t size, bool& same, std::string& error) {
+    std::error_code ec;
+    const uint64_t otherSize = fs::file_size(b, ec);
+    if (ec || otherSize != size) {
+        same = false;
+        return true;
+    }
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) {
+        error = "cannot read " + Shown(fa ? b : a);
+        return false;
+    }
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    for (uint64_t left = size; left > 0;) {
+        const auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, ba.size()));
+        if (!fa.read(ba.data(), n) || !fb.read(bb.data(), n)) {
+            error = "cannot read " + Shown(!fa ? a : b);
+            return false;
+        }
+        if (!std::equal(ba.begin(), ba.begin() + n, bb.begin())) {
+            same = false;
+            return true;
+        }
+        left -= static_cast<uint64_t>(n);
+    }
+    same = true;
+    return true;
+}
+
+struct NewFile {
+    std::string Name;
+    fs::path Path;
+    uint64_t Size = 0;
+    uint32_t FileTime = 0;
+};
+
+bool ScanNewGame(const fs::path& root, std::vector<NewFile>& files, std::string& error) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) {
+        error = "the new version's folder " + Shown(root) + " does not exist";
+        return false;
+    }
+    std::vector<fs::path> paths;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec)) continue;
+        paths.push_back(it->path());
+    }
+    if (ec) {
+        error = "cannot list " + Shown(root) + ": " + ec.message();
+        return false;
+    }
+    std::sort(paths.begin(), paths.end());
+    std::set<std::string> seen;
+    for (const fs::path& path : paths) {
+        if (!IsRegularFile(path)) {
+            error = Shown(path) + " is not a regular file";
+            return false;
+        }
+        NewFile file{path.filename().string(), path};
+        if (!CheckedName(file.Name, path, error)) return false;
+        // The updater puts the file where the rule says; anywhere else it would not be the
+        // file the publisher meant.
+        const fs::path folder = path.parent_path().lexically_relative(root);
+        const std::string want = SubfolderPrefix(GameSubfolder(file.Name));
+        const std::string have = folder == "." ? std::string() : folder.generic_string() + "\\";
+        if (LowerName(have) != LowerName(want)) {
+            error = Shown(path) + " must lie in " + (want.empty() ? std::string("the game folder itself") : want) +
+                    ": the updater puts a file of that name there";
+            return false;
+        }
+        if (!seen.insert(LowerName(file.Name)).second) {
+            error = "two files of the new version are named " + file.Name;
+            return false;
+        }
+        if (!CheckedSize(path, file.Size, error) || !LocalDosTime(path, file.FileTime, error)) return false;
+        files.push_back(std::move(file));
+    }
+    return true;
+}
+
+// Plain, unique in its folder (whatever the case), and telling which game file it is for.
+std::string PadNameFor(const std::string& targetName, std::set<std::string>& taken) {
+    std::string stem;
+    for (char c : LowerName(targetName.substr(0, targetName.find('.'))))
+        stem += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ? c : '_';
+    if (stem.empty()) stem = "file";
+    if (stem.size() > 40) stem.resize(40);
+    std::string name = stem + ".pad";
+    for (int n = 2; !taken.insert(name).second; ++n) name = stem + "_" + std::to_string(n) + ".pad";
+    return name;
+}
+
+bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan& plan, std::string& error) {
+    plan.Version = base.Version;
+    const fs::path discs[2] = {base.Disc1, base.Disc2};
+    const char* markers[2] = {"cd01.idx", "cd02.idx"};
+    for (int d = 0; d < 2; ++d) {
+        const auto marker = FindChild(discs[d], markers[d]);
+        if (!marker || !IsRegularFile(*marker)) {
+            error = "disc " + std::to_string(d + 1) + " of version " + base.Version + " has no marker " +
+                    Shown(discs[d] / markers[d]);
+            return false;
+        }
+    }
+    std::set<std::string> padNames, newNames;
+    for (const NewFile& file : files) {
+        newNames.insert(LowerName(file.Name));
+        const fs::path& disc = discs[IsDiscOneName(file.Name) ? 0 : 1];
+        std::optional<fs::path> old;
+        if (const auto folder = RuleFolder(disc, GameSubfolder(file.Name))) old = FindChild(*folder, file.Name);
+        FileChange change{kKindAll, file.Name, file.Path, {}, file.Size, file.FileTime, {}};
+        if (old && IsRegularFile(*old)) {
+            uint64_t oldSize = 0;
+            bool same = false;
+            if (!CheckedSize(*old, oldSize, error) || !SameContent(file.Path, *old, file.Size, same, error)) return false;
+            if (same) {
+                plan.Unchanged.push_back(file.Name);
+                continue;
+            }
+            change.Kind = kKindPatch;
+            change.OldPath = *old;
+        }
+        change.PadName = PadNameFor(file.Name, padNames);
+        plan.Changes.push_back(std::move(change));
+    }
+    // Game files of the base that the new version no longer has: those each disc holds where
+    // the updater would look for them.
+    for (int d = 0; d < 2; ++d) {
+        for (GameFolder where : {GameFolder::Root, GameFolder::Bin, GameFolder::Resources}) {
+            const auto folder = RuleFolder(discs[d], where);
+            if (!folder) continue;
+            std::vector<fs::path> entries;
+            std::error_code ec;
+            for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec))
+                if (IsRegularFile(it->path())) entries.push_back(it->path());
+            std::sort(entries.begin(), entries.end());
+            for (const fs::path& path : entries) {
+                const std::string name = path.filename().string();
+                if (IsDiscOneName(name) != (d == 0) || GameSubfolder(name) != where) continue;
+                if (newNames.count(LowerName(name))) continue;
+                if (!CheckedName(name, path, error)) return false;
+                newNames.insert(LowerName(name));  // the same name in two places is one game file
+                FileChange change{kKindDelete, name, {}, path, 0, 0, {}};
+                change.PadName = PadNameFor(name, padNames);
+                plan.Changes.push_back(std::move(change));
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string Shown(const fs::path& path) { return path.string(); }
+
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        error = "cannot read " + Shown(path);
+        return false;
+    }
+    const auto size = static_cast<uint64_t>(in.tellg());
+    if (size > bytes.max_size()) throw std::bad_alloc();  // a 32-bit process cannot hold it
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+        error = "cannot read " + Shown(path);
+        return false;
+    }
+    return true;
+}
+
+bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error) {
+    plan.clear();
+    if (inputs.Bases.empty()) {
+        error = "no base version given (--base VERSION DISC1 DISC2)";
+        return false;
+    }
+    std::set<std::string> versions;
+    for (const BaseDiscs& base : inputs.Bases) {
+        if (PadFolderFor(base.Version).empty()) {
+            error = "base version " + base.Version + " is neither 1.0 nor 1.01";
+            return false;
+        }
+        if (!versions.insert(base.Version).second) {
+            error = "base version " + base.Version + " is given twice";
+            return false;
+        }
+    }
+    std::vector<NewFile> files;
+    if (!ScanNewGame(inputs.NewGame, files, error)) return false;
+    for (const BaseDiscs& base : inputs.Bases) {
+        plan.emplace_back();
+        if (!PlanBase(base, files, plan.back(), error)) return false;
+    }
+    return true;
+}
+
+}  // namespace mendlet::pack

@@ -1,0 +1,51 @@
+#pragma once
+// What an update medium must hold: for each base version, which game files change and how
+// (kind P, A or D), found by comparing the new version's files with the discs' files where
+// the updater will look for them. Every refusal happens here, before anything is written.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mendlet::pack {
+
+struct BaseDiscs {
+    std::string Version;  // "1.0" or "1.01"
+    std::filesystem::path Disc1, Disc2;
+};
+
+struct PackInputs {
+    std::filesystem::path NewGame;  // laid out like an installation: Bin\, Resources\, root
+    std::vector<BaseDiscs> Bases;
+};
+
+struct FileChange {
+    uint8_t Kind = 0;                  // 'P', 'A' or 'D'
+    std::string Name;                  // the PAD header's name
+    std::filesystem::path NewPath;     // P, A
+    std::filesystem::path OldPath;     // P, D: the old copy on its disc
+    uint64_t NewSize = 0;              // P, A
+    uint32_t FileTime = 0;             // P, A: the new file's last-write time, DOS local time
+    std::string PadName;               // the PAD file's own name, unique in its folder
+};
+
+struct BasePlan {
+    std::string Version;
+    std::vector<FileChange> Changes;
+    std::vector<std::string> Unchanged;  // names of new files equal to their old copies
+};
+
+// Sizes at or above this do not fit the format's 32-bit fields.
+inline constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
+
+// Fills plan, or returns false with a one-line reason naming the file.
+bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error);
+
+// Reads a whole file; false with a reason when it cannot.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error);
+
+// A path as the messages show it.
+std::string Shown(const std::filesystem::path& path);
+
+}  // namespace mendlet::pack

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/pad_apply.h"
+#include "install/manifest.h"
+#include "pack/matcher.h"
+#include "pack/medium.h"
+#include "patchset/pad_format.h"
+#include "platform/memory_stream.h"
+
+namespace mendlet::pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Random(size_t size, uint32_t seed) {
+    std::mt19937 r(seed);
+    std::string s(size, '\0');
+    for (char& c : s) c = static_cast<char>(r() & 0xFF);
+    return s;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// What the engine produces from a PAD file and an old copy (none for kind A).
+struct Applied {
+    PadHeader header;
+    PadOutcome outcome = PadOutcome::Done;
+    std::string bytes;
+};
+
+Applied Apply(const std::string& pad, const std::string* old) {
+    Applied a;
+    MemoryStream padStream(Bytes(pad));
+    ReadPadHeaderFields(padStream, a.header);
+    padStream.SeekFromStart(0);
+    MemoryStream target;
+    if (old) {
+        MemoryStream source(Bytes(*old));
+        a.outcome = ApplyPadStream(padStream, &source, target, nullptr);
+    } else {
+        a.outcome = ApplyPadStream(padStream, nullptr, target, nullptr);
+    }
+    a.bytes.assign(target.Bytes().begin(), target.Bytes().end());
+    return a;
+}
+
+std::string Diff(const std::string& old, const std::string& now) {
+    std::string pad;
+    AppendPadHeader(pad, PadHeader{'P', static_cast<uint32_t>(now.size()), "x", 0});
+    const SuffixIndex index(Bytes(old).size() ? std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(old.data()), old.size())
+                                              : std::span<const uint8_t>());
+    AppendDiffCommands(index, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(now.data()), now.size()), pad);
+    return pad;
+}
+
+TEST(Matcher, RebuildsTheNewFileAndFindsWhatItShares) {
+    const std::string base = Random(300000, 1);
+    std::string edited = base;
+    for (size_t i = 1000; i < edited.size(); i += 4099) edited[i] ^= 0x5A;  // scattered byte changes
+    struct Case {
+        const char* what;
+        std::string old, now;
+        size_t maxPad;  // beyond the 11-byte header
+    };
+    const Case cases[] = {
+        {"identical: one R", base, base, 9},
+        {"a moved block: two R", base, base.substr(150000) + base.substr(0, 150000), 18},
+        {"scattered byte changes: an R per stretch and the changed bytes", base, edited, 74 * (9 + 6) + 9},
+        {"new bytes inside: carried whole", base, base.substr(0, 100000) + Random(5000, 2) + base.substr(100000),
+         2 * 9 + 5 + 5000},
+        {"nothing in common: one W", base, Random(20000, 3), 5 + 20000},
+        {"empty old copy", "", Random(100, 4), 5 + 100},
+        {"empty new file", base, "", 0},
+        {"a run three times the old copy's", std::string(1000, 'a'), std::string(3000, 'a'), 4 * 9},
+    };
+    for (const Case& c : cases) {
+        const std::string pad = Diff(c.old, c.now);
+        const Applied a = Apply(pad, &c.old);
+        EXPECT_EQ(a.outcome, PadOutcome::Done) << c.what;
+        EXPECT_TRUE(a.bytes == c.now) << c.what;
+        EXPECT_LE(pad.size() - 11, c.maxPad) << c.what;
+    }
+}
+
+TEST(Matcher, FilesLargerThanOneParseWindow) {
+    // The parse runs over windows of 1 MiB; commands cut at a window's end must join up.
+    const std::string old = Random(1200000, 5);
+    std::string now = old.substr(600000) + old.substr(0, 600000);
+    now.insert(1048570, "0123456789");
+    const std::string pad = Diff(old, now);
+    const Applied a = Apply(pad, &old);
+    EXPECT_EQ(a.outcome, PadOutcome::Done);
+    EXPECT_TRUE(a.bytes == now);
+    EXPECT_LE(pad.size(), 11u + 4 * 9 + 5 + 10);
+}
+
+// A world on disk: the new version, the discs of each base, and the medium built from them.
+class Medium : public ::testing::Test {
+protected:
+    fs::path root;
+
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("mendlet_pack_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(root);
+        Put("disc1/cd01.idx", "");
+        Put("disc2/cd02.idx", "");
+        Put("notice.txt", "Update notice\r\n");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    void Put(const std::string& rel, const std::string& bytes) {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel, std::ios::binary) << bytes;
+    }
+    std::string Get(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    BuildOptions Options() {
+        return BuildOptions{root / "out", PackInputs{root / "new", {{"1.0", root / "disc1", root / "disc2"}}},
+                            UpdateManifest{"FIRST", "English", "1.02"}, root / "notice.txt", {}};
+    }
+
+    // The medium's PAD files by target name.
+    std::map<std::string, std::string> Pads(const std::string& version = "1.0") {
+        std::map<std::string, std::string> pads;
+        for (const auto& entry : fs::directory_iterator(root / "out" / "data" / ("CD_" + version))) {
+            const std::string bytes = Get(entry.path());
+            MemoryStream stream(Bytes(bytes));
+            PadHeader header;
+            EXPECT_EQ(ReadPadHeaderFields(stream, header), PadRead::Ok);
+            pads[header.Name] = bytes;
+        }
+        return pads;
+    }
+
+    bool NothingWritten() {
+        for (const auto& entry : fs::directory_iterator(root))
+            if (entry.path().filename().string().starts_with("out")) return false;
+        return true;
+    }
+};
+
+TEST_F(Medium, EachKindRoundTrips) {
+    const std::string exeOld = Random(50000, 10), exeNew = exeOld.substr(0, 30000) + "patched" + exeOld.substr(30000);
+    const std::string mrf = Random(40000, 11);
+    Put("disc1/Bin/tamsel.exe", exeOld);
+    Put("new/Bin/tamsel.exe", exeNew);                      // changed on its disc: P
+    Put("disc1/Resources/tq00.mrf", mrf);
+    Put("new/Resources/tq00.mrf", mrf);                     // unchanged: no PAD file
+    Put("new/Resources/tq70.mrf", "added");                 // not on the discs: A
+    Put("disc2/Resources/tq61.loc", "old text");            // gone from the new version: D
+    Put("disc2/Bin/tqlaunch.dll", Random(1000, 12));        // its old copy is on the other disc: A
+    Put("new/Bin/tqlaunch.dll", Random(1000, 13));
+    Put("disc1/readme.txt", "read me, 1.0");
+    Put("new/README.TXT", "read me, 1.02");                 // a name in capitals: P, case kept
+    Put("disc2/Resources/tq22.mrf", Random(5000, 14));
+    Put("new/Resources/tq22.mrf", "");                      // an empty new file: P
+    Put("disc2/setup.exe", "not a game file");              // not where the updater looks: ignored
+
+    std::vector<BuiltFile> built;
+    std::string error;
+    ASSERT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Ok) << error;
+    EXPECT_EQ(Get(root / "out" / "data" / "Update.txt"), "Update notice\r\n");
+    const UpdateManifest manifest = ParseManifest(Get(root / "out" / "data.bin"));
+    EXPECT_EQ(manifest.FromVersion, "FIRST");
+    EXPECT_EQ(manifest.UpdateLanguage, "English");
+    EXPECT_EQ(manifest.ToVersion, "1.02");
+
+    const std::string olds[] = {exeOld, "read me, 1.0", Random(5000, 14)};
+    struct Want {
+        std::string name;
+        uint8_t kind;
+        std::string now;
+        const std::string* old;
+    };
+    const Want wants[] = {
+        {"tamsel.exe", 'P', exeNew, &olds[0]},
+        {"tq70.mrf", 'A', "added", nullptr},
+        {"tq61.loc", 'D', "", nullptr},
+        {"tqlaunch.dll", 'A', Random(1000, 13), nullptr},
+        {"README.TXT", 'P', "read me, 1.02", &olds[1]},
+        {"tq22.mrf", 'P', "", &olds[2]},
+    };
+    const auto pads = Pads();
+    EXPECT_EQ(pads.size(), std::size(wants));
+    for (const Want& want : wants) {
+        SCOPED_TRACE(want.name);
+        ASSERT_TRUE(pads.count(want.name));
+        const Applied a = Apply(pads.at(want.name), want.old);
+        EXPECT_EQ(a.header.Kind, want.kind);
+        if (want.kind == 'D') continue;
+        EXPECT_EQ(a.outcome, PadOutcome::Done);
+        EXPECT_EQ(a.bytes, want.now);
+        EXPECT_EQ(a.header.TargetSize, want.now.size());
+    }
+    EXPECT_EQ(pads.at("tq22.mrf").size(), 10u + 8);  // the header alone
+
+    std::vector<std::string> lines, problems;
+    EXPECT_EQ(CheckMedium(root / "out", Options().Inputs, lines, problems, error), Outcome::Ok)
+        << (problems.empty() ? error : problems[0]);
+}
+
+TEST_F(Medium, FileTimeIsTheNewFilesLocalTimeInDosForm) {
+    Put("new/Bin/tamsel.exe", "new");
+    std::tm local{};
+    local.tm_year = 2003 - 1900, local.tm_mon = 10, local.tm_mday = 28;
+    local.tm_hour = 16, local.tm_min = 45, local.tm_sec = 20, local.tm_isdst = -1;
+    const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    fs::last_write_time(root / "new/Bin/tamsel.exe", std::chrono::file_clock::from_sys(when));
+    std::vector<BuiltFile> built;
+    std::string error;
+    ASSERT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Ok) << error;
+    MemoryStream stream(Bytes(Pads().at("tamsel.exe")));
+    PadHeader header;
+    ReadPadHeaderFields(stream, header);
+    EXPECT_EQ(header.FileTime, 0x2F7C85AAu);  // 2003-11-28 16:45:20
+}
+
+TEST_F(Medium, RefusalsNameTheFileAndWriteNothing) {
+    struct Case {
+        const char* what;
+        std::string rel;  // a file added to a valid new version
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a name the updater refuses", "new/Bin/con.dll", "con.dll"},
+        {"not in the folder the rule gives", "new/Bin/tq00.mrf", "must lie in Resources\\"},
+        {"in a folder the updater never uses", "new/Extra/x.dll", "x.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "new");
+        Put("new/Bin/tamsel.exe", "ok");
+        Put(c.rel, "x");
+        std::vector<BuiltFile> built;
+        std::string error;
+        EXPECT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Refused);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_TRUE(NothingWritten());
+    }
+}
+
+TEST_F(Medium, RefusesAFileOf4GiBWithoutReadingIt) {
+    Put("new/Resources/tq99.mrf", "");
+    fs::resize_file(root / "new/Resources/tq99.mrf", uint64_t{1} << 32);  // sparse
+    std::vector<BuiltFile> built;
+    std::string error;
+    EXPECT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Refused);
+    EXPECT_NE(error.find("tq99.mrf is 4 GiB or larger"), std::string::npos) << error;
+    EXPECT_TRUE(NothingWritten());
+}
+
+TEST_F(Medium, RefusesAMissingDiscMarker) {
+    Put("new/Bin/tamsel.exe", "x");
+    fs::remove(root / "disc2/cd02.idx");
+    std::vector<BuiltFile> built;
+    std::string error;
+    EXPECT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Refused);
+    EXPECT_NE(error.find("cd02.idx"), std::string::npos) << error;
+    EXPECT_TRUE(NothingWritten());
+}
+
+TEST_F(Medium, AFailureHalfwayLeavesNoOutput) {
+    Put("new/Bin/a.dll", "first");
+    Put("new/Bin/b.dll", "second");
+    std::vector<BuiltFile> built;
+    std::string error;
+    // The second file vanishes once the first PAD file is written.
+    const auto progress = [this](size_t done, size_t, uint64_t, uint64_t, const std::string&) {
+        if (done == 1) fs::remove(root / "new/Bin/b.dll");
+    };
+    EXPECT_EQ(BuildMedium(Options(), progress, built, error), Outcome::Failed);
+    EXPECT_NE(error.find("b.dll"), std::string::npos) << error;
+    EXPECT_TRUE(NothingWritten());
+}
+
+TEST_F(Medium, OutputMustBeNewOrEmpty) {
+    Put("new/Bin/a.dll", "x");
+    Put("out/something", "");
+    std::vector<BuiltFile> built;
+    std::string error;
+    EXPECT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Refused);
+    EXPECT_EQ(Get(root / "out/something"), "");
+    fs::remove(root / "out/something");  // an empty folder will do
+    EXPECT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Ok) << error;
+}
+
+TEST_F(Medium, TwoBasesGetAFolderEach) {
+    Put("disc101/1/cd01.idx", "");
+    Put("disc101/2/cd02.idx", "");
+    Put("disc1/Bin/tamsel.exe", "version 1.0");
+    Put("disc101/1/Bin/tamsel.exe", "version 1.01");
+    Put("new/Bin/tamsel.exe", "version 1.02");
+    BuildOptions options = Options();
+    options.Inputs.Bases.push_back({"1.01", root / "disc101/1", root / "disc101/2"});
+    std::vector<BuiltFile> built;
+    std::string error;
+    ASSERT_EQ(BuildMedium(options, nullptr, built, error), Outcome::Ok) << error;
+    const std::string old10 = "version 1.0", old101 = "version 1.01";
+    EXPECT_EQ(Apply(Pads("1.0").at("tamsel.exe"), &old10).bytes, "version 1.02");
+    EXPECT_EQ(Apply(Pads("1.01").at("tamsel.exe"), &old101).bytes, "version 1.02");
+}
+
+TEST_F(Medium, CheckAndShowFindADamagedPadFile) {
+    Put("disc1/Bin/tamsel.exe", Random(20000, 20));
+    Put("new/Bin/tamsel.exe", Random(20000, 20) + "more");
+    std::vector<BuiltFile> built;
+    std::string error;
+    ASSERT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Ok) << error;
+    const fs::path pad = root / "out/data/CD_1.0/tamsel.pad";
+    std::vector<std::string> lines, problems;
+    EXPECT_EQ(DescribePad(pad, lines, error), Outcome::Ok);
+    EXPECT_EQ(lines.at(0), "Kind:       P");
+
+    std::string bytes = Get(pad);
+    bytes.back() ^= 1;  // a carried byte
+    std::ofstream(pad, std::ios::binary) << bytes;
+    EXPECT_EQ(CheckMedium(root / "out", Options().Inputs, lines, problems, error), Outcome::Mismatch);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("differs from the new file"), std::string::npos) << problems[0];
+
+    bytes.resize(bytes.size() - 2);  // cut inside the 'W' data
+    std::ofstream(pad, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(DescribePad(pad, lines, error), Outcome::Mismatch);
+    EXPECT_TRUE(lines.back().starts_with("damaged: the file ends inside the data")) << lines.back();
+}
+
+}  // namespace
+}  // namespace mendlet::pack

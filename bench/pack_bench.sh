@@ -7,19 +7,14 @@
 #
 #   bench/pack_bench.sh
 #
-# Fetches the packages with apt-get download into build/bench-data (installs xdelta3, xz-utils
-# and time when missing: needs root then) and builds a release without sanitizers in build/bench.
+# The pairs come from bench/real_pairs.sh (apt-get download, into build/real_pairs); installs
+# xdelta3, xz-utils and time when missing (needs root then) and builds a release without
+# sanitizers in build/bench.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DATA=$ROOT/build/bench-data
 BUILD=$ROOT/build/bench
 mkdir -p "$DATA"
-
-# name | package | old version | new version | path inside the package
-pairs=(
-    "libnode.so.108|libnode108|18.20.4+dfsg-1~deb12u2|18.20.4+dfsg-1~deb12u3|usr/lib/x86_64-linux-gnu/libnode.so.108"
-    "libmergedlo.so|libreoffice-core|4:7.4.7-1+deb12u13|4:7.4.7-1+deb12u14|usr/lib/libreoffice/program/libmergedlo.so"
-)
 
 missing=()
 for package in xdelta3 xz-utils time; do
@@ -40,19 +35,11 @@ echo "building mendlet-pack and pack_bench (release, no sanitizers) in $BUILD"
     exit 1
 }
 
-# The file of a package version, downloaded and unpacked once.
-fetch() {
-    local package=$1 version=$2 path=$3 dir=$DATA/$1_${2//:/%3a}
-    if [[ ! -f $dir/$path ]]; then
-        (cd "$DATA" && apt-get download "$package=$version" </dev/null >/dev/null 2>&1) || {
-            echo "cannot download $package $version; apt-cache policy offers:" >&2
-            apt-cache policy "$package" >&2
-            return 1
-        }
-        rm -rf "$dir"
-        dpkg-deb -x "$DATA/${package}_${version//:/%3a}"_*.deb "$dir"
-    fi
-    printf '%s\n' "$dir/$path"
+# The pairs, fetched once into build/real_pairs (shared with the engine benchmark).
+PAIRS=$ROOT/build/real_pairs
+bash "$ROOT/bench/real_pairs.sh" "$PAIRS" >"$DATA/pairs.log" 2>&1 || {
+    tail -n 20 "$DATA/pairs.log"
+    exit 1
 }
 
 # "seconds peak-KB" of a command, its output thrown away.
@@ -66,10 +53,11 @@ percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f%%", 100 * a / b }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k / 1024 }'; }
 
 echo "machine: $(nproc) cores, $(uname -m), $(date -u +%Y-%m-%d)"
-for pair in "${pairs[@]}"; do
-    IFS='|' read -r name package old_version new_version path <<<"$pair"
-    old=$(fetch "$package" "$old_version" "$path")
-    new=$(fetch "$package" "$new_version" "$path")
+for pair in "$PAIRS"/*/; do
+    pair=${pair%/}
+    name=$(basename "$pair").dat  # a disc-2 game file in Bin
+    old=$pair/old
+    new=$pair/new
     work=$DATA/work-$name
     rm -rf "$work"
     mkdir -p "$work/disc1" "$work/disc2/Bin" "$work/new/Bin"
@@ -84,6 +72,7 @@ for pair in "${pairs[@]}"; do
     read -r build_s build_kb < <(measure "$BUILD/mendlet-pack" build "$work/medium" --new "$work/new" --from FIRST \
         --language English --to 1.02 --notice "$work/notice.txt" --base 1.0 "$work/disc1" "$work/disc2")
     pad=$(ls "$work"/medium/data/CD_1.0/*.pad)
+    cp "$pad" "$pair/pad"  # engine_bench --real applies it
     pad_size=$(stat -c %s "$pad")
     pad_xz=$(xz -9 -T1 -c "$pad" | wc -c)
 
@@ -98,7 +87,7 @@ for pair in "${pairs[@]}"; do
     read -r xdd_s _ < <(measure xdelta3 -d -f -s "$old" "$work/xd.vcdiff" "$work/xdelta-applied")
 
     echo
-    echo "$name: $package $old_version -> $new_version ($old_size -> $new_size bytes)"
+    echo "$(basename "$pair"): $(cat "$pair/versions" 2>/dev/null) ($old_size -> $new_size bytes)"
     printf '  %-26s %12s %9s %12s\n' "" "raw" "of new" "xz -9"
     printf '  %-26s %12d %9s %12d  (%s of xdelta3 default)\n' "PAD file" "$pad_size" "$(percent "$pad_size" "$new_size")" \
         "$pad_xz" "$(ratio "$pad_xz" "$xd_size")"

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Fetches the real file pairs of the engine benchmark into build/real_pairs and makes
-# xdelta3's own deltas of them, for engine_bench --real.
+# Fetches the real file pairs of the benchmarks into build/real_pairs (old, new, versions) and
+# makes xdelta3's own deltas of them, for engine_bench --real; bench/pack_bench.sh adds the PAD
+# file that mendlet-pack builds (pad).
 #   bench/real_pairs.sh [folder, default build/real_pairs]
 # Needs apt-get (Debian bookworm lists); installs xdelta3 when it is missing.
 set -euo pipefail
@@ -33,6 +34,7 @@ for pair in "${pairs[@]}"; do
         cp "$work/root/$inner" "$dir/$side"
         rm -rf "$work"
     done
+    echo "$package $old -> $new" >"$dir/versions"
     [[ -s $dir/xdelta-9 ]] || xdelta3 -e -9 -S none -f -s "$dir/old" "$dir/new" "$dir/xdelta-9"
     [[ -s $dir/xdelta ]] || xdelta3 -e -f -s "$dir/old" "$dir/new" "$dir/xdelta"
     ls -l "$dir"

@@ -4,7 +4,11 @@
 
 namespace mendlet {
 
-void RunContext::ReportError(const std::string& text) { ShowErrorBox(os, FrontScreen(), text); }
+void RunContext::ReportError(const std::string& text) {
+    // While the game files are rebuilt every failure ends the run.
+    if (phase_ == Phase::Applying) screens.Progress().ShowFailed();
+    ShowErrorBox(os, FrontScreen(), text);
+}
 
 void RunContext::Fail(const std::string& text) {
     ReportError(text);

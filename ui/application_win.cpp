@@ -8,6 +8,7 @@
 
 #include "res/resource_ids.h"
 #include "ui/fonts_win.h"
+#include "ui/controls_win.h"
 #include "ui/form_win.h"
 #include "ui/handles_win.h"
 
@@ -133,6 +134,11 @@ void Application::Guard(const std::function<void()>& handler) {
     }
 }
 
+TaskbarProgress& Application::Taskbar() {
+    if (!taskbar_) taskbar_ = CreateSystemTaskbar(window_);
+    return *taskbar_;
+}
+
 void Application::UpdateAllNow() {
     for (Form* f : forms_)
         if (f->Visible()) f->UpdateNow();
@@ -146,15 +152,19 @@ bool Application::PreTranslate(const MSG& msg) {
         form->FocusNext((GetKeyState(VK_SHIFT) & 0x8000) != 0);
         return true;
     }
+    char cls[32] = {};
+    GetClassNameA(msg.hwnd, cls, sizeof cls);
     if (msg.wParam == VK_RETURN) {
-        // Enter presses the focused button; neither screen has a default button.
-        char cls[16] = {};
-        GetClassNameA(msg.hwnd, cls, sizeof cls);
+        // The focused button takes Enter; the picture link opens itself; from anywhere else
+        // Enter presses the screen's default button.
         if (lstrcmpiA(cls, "Button") == 0) {
             SendMessageA(msg.hwnd, BM_CLICK, 0, 0);
             return true;
         }
+        if (lstrcmpA(cls, kPictureClass) == 0) return false;
+        return form->PressDefault();
     }
+    if (msg.wParam == VK_ESCAPE) return form->PressCancel();
     return false;
 }
 

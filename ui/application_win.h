@@ -7,10 +7,12 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/handles_win.h"
+#include "ui/taskbar_win.h"
 
 namespace mendlet::ui {
 
@@ -51,15 +53,22 @@ public:
     void Guard(const std::function<void()>& handler);
     std::function<void(const std::string&)> onError;
 
+    // The progress on the program's taskbar button (the application window's).
+    TaskbarProgress& Taskbar();
+    void SetTaskbar(std::unique_ptr<TaskbarProgress> taskbar) { taskbar_ = std::move(taskbar); }
+
     // Draws whatever is waiting to be drawn on every visible screen, at once.
     void UpdateAllNow();
+
+    // The screens' keys (Tab, Enter, Esc), taken before the focused control sees them; true
+    // when the key was used.
+    bool PreTranslate(const MSG& msg);
 
     void Register(Form& form);
     void Unregister(Form& form);
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    bool PreTranslate(const MSG& msg);
     Form* FormOf(HWND window) const;
 
     HINSTANCE instance_;
@@ -68,6 +77,7 @@ private:
     HICON smallIcon_ = nullptr;
     UniqueFont formFont_;
     UniqueFont fixedFont_;
+    std::unique_ptr<TaskbarProgress> taskbar_;
     std::vector<Form*> forms_;
     Form* mainForm_ = nullptr;
     Form* activeForm_ = nullptr;

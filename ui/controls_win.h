@@ -123,7 +123,10 @@ public:
     uint32_t Position() const;
 };
 
-// A bitmap whose black pixels let the window's colour through; hand cursor; click.
+inline constexpr const char* kPictureClass = "MendletPicture";
+
+// A bitmap whose black pixels let the window's colour through; hand cursor; click. A link
+// for the keyboard too: a tab stop that opens on Enter or Space, with a focus rectangle.
 struct PictureArgs {
     int id = 0;
     int left = 0, top = 0;

@@ -10,6 +10,14 @@ namespace {
 
 constexpr UINT kRunPosted = WM_APP + 2;
 
+bool CanTakeFocus(HWND control) { return control && IsWindow(control) && IsWindowVisible(control) && IsWindowEnabled(control); }
+
+bool Press(HWND button) {
+    if (!CanTakeFocus(button) || !IsWindowEnabled(GetAncestor(button, GA_ROOT))) return false;
+    SendMessageA(button, BM_CLICK, 0, 0);
+    return true;
+}
+
 }  // namespace
 
 Form::Form(Application& app, const FormArgs& args) : app_(app) {
@@ -106,16 +114,24 @@ void Form::FocusNext(bool backwards) {
     }
 }
 
+void Form::FocusControl(HWND control) {
+    lastFocus_ = control;
+    if (GetActiveWindow() == hwnd_) SetFocus(control);
+}
+
+bool Form::PressDefault() const { return Press(defaultButton_); }
+
+bool Form::PressCancel() const { return Press(cancelButton_); }
+
 void Form::OnClick(HWND control, std::function<void()> handler) { clicks_[control] = std::move(handler); }
 
 void Form::UseWindowColour(HWND control) { windowColoured_.push_back(control); }
 
 void Form::RestoreFocus() {
-    HWND target = lastFocus_;
-    if (!target || !IsWindow(target) || !IsWindowVisible(target) || !IsWindowEnabled(target)) {
-        target = nullptr;
+    HWND target = CanTakeFocus(lastFocus_) ? lastFocus_ : CanTakeFocus(defaultButton_) ? defaultButton_ : nullptr;
+    if (!target) {
         for (HWND h : tabOrder_)
-            if (IsWindowVisible(h) && IsWindowEnabled(h)) {
+            if (CanTakeFocus(h)) {
                 target = h;
                 break;
             }

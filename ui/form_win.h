@@ -49,10 +49,18 @@ public:
     // Invalidates the whole window, children included, and draws it at once.
     void RepaintAll();
 
-    // Keyboard focus: Tab walks the controls in this order; the first control gets the focus
-    // when the screen opens.
+    // Keyboard focus: Tab walks the controls in this order. The default button gets the focus
+    // when the screen opens (else the first control that can take it); Enter presses it and
+    // Esc the cancel button.
     void SetTabOrder(std::vector<HWND> controls);
+    void SetDefaultButton(HWND button) { defaultButton_ = button; }
+    void SetCancelButton(HWND button) { cancelButton_ = button; }
     void FocusNext(bool backwards);
+    // Gives the control the focus, now if the screen is active, else when it next becomes so.
+    void FocusControl(HWND control);
+    // False when there is no such button or it cannot be pressed now.
+    bool PressDefault() const;
+    bool PressCancel() const;
 
     // Controls ask for these when they are created.
     void OnClick(HWND control, std::function<void()> handler);
@@ -74,6 +82,8 @@ private:
     std::vector<HWND> windowColoured_;
     std::vector<HWND> tabOrder_;
     HWND lastFocus_ = nullptr;
+    HWND defaultButton_ = nullptr;
+    HWND cancelButton_ = nullptr;
     std::deque<std::function<void()>> posted_;
 };
 

@@ -6,8 +6,6 @@
 namespace mendlet::ui {
 namespace {
 
-constexpr const char* kPictureClass = "MendletPicture";
-
 UniqueBitmap MakeBitmap(const LinkPicture& picture) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -50,7 +48,7 @@ bool Picture::Create(Form& form, const PictureArgs& args) {
     onClick_ = args.onClick;
     form_ = &form;
     // Sized to its picture.
-    hwnd_ = CreateWindowExA(0, kPictureClass, args.text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, args.left,
+    hwnd_ = CreateWindowExA(0, kPictureClass, args.text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, args.left,
                             args.top, width_, height_, form.Handle(),
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), form.App().Instance(), this);
     return hwnd_ != nullptr && bitmap_ != nullptr;
@@ -74,6 +72,7 @@ LRESULT CALLBACK Picture::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
             SelectObject(mem, old);
             DeleteDC(mem);
         }
+        if (GetFocus() == hwnd) DrawFocusRect(dc, &r);
         EndPaint(hwnd, &ps);
         return 0;
     }
@@ -94,6 +93,19 @@ LRESULT CALLBACK Picture::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
         }
         return 0;
     }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_WANTCHARS;
+    case WM_KEYDOWN:
+        if ((wp == VK_RETURN || wp == VK_SPACE) && self->onClick_ && self->form_) {
+            auto handler = self->onClick_;
+            self->form_->App().Guard(handler);
+            return 0;
+        }
+        break;
     case WM_CAPTURECHANGED:
         self->pressed_ = false;
         return 0;

@@ -212,16 +212,15 @@ TEST_F(ScreensTest, TabFollowsTheSummaryScreensTabOrder) {
     HWND ok = GetDlgItem(form1.Window().Handle(), kForm1Ok);
     HWND cancel = GetDlgItem(form1.Window().Handle(), kForm1Cancel);
     HWND status = GetDlgItem(form1.Window().Handle(), kForm1Status);
+    HWND image = GetDlgItem(form1.Window().Handle(), kForm1Image1);
     EXPECT_EQ(GetFocus(), ok);
-    // DataFile is hidden and Memo1 disabled: both are passed over.
-    form1.Window().FocusNext(false);
-    EXPECT_EQ(GetFocus(), cancel);
-    form1.Window().FocusNext(false);
-    EXPECT_EQ(GetFocus(), status);
-    form1.Window().FocusNext(false);
-    EXPECT_EQ(GetFocus(), ok);
+    // DataFile is hidden and Memo1 disabled: both are passed over; the picture link comes last.
+    for (HWND expected : {cancel, status, image, ok}) {
+        form1.Window().FocusNext(false);
+        EXPECT_EQ(GetFocus(), expected);
+    }
     form1.Window().FocusNext(true);
-    EXPECT_EQ(GetFocus(), status);
+    EXPECT_EQ(GetFocus(), image);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 //   visible FORM[.CONTROL] yes|no   enabled FORM[.CONTROL] yes|no
 //   progress FORM.CONTROL N         position of a progress bar
 //   click FORM.CONTROL              press a button (it must be visible and enabled)
+//   key FORM KEY                    a key pressed on the window as a player would: Enter,
+//                                   Escape, Tab, Shift+Tab, Space
+//   focus FORM.CONTROL              the control has the keyboard focus
 //   box CAPTION [text TEXT] [icon error|warning|information|question|none]
 //       [buttons OK,Cancel] [owner FORM] [answer BUTTON]   a message box appears; checks; answers
 //   nobox                           no message box is open
@@ -401,6 +404,10 @@ private:
             // Posted: the click may run a handler that shows a modal box, which a sent
             // message would wait for.
             PostMessageA(control, BM_CLICK, 0, 0);
+        } else if (verb == "key") {
+            RunKeyStep(words);
+        } else if (verb == "focus") {
+            RunFocusStep(words);
         } else if (verb == "close") {
             Expect(words, 2, 2, "close FORM");
             RequireStarted();
@@ -434,6 +441,71 @@ private:
         } else {
             Fail("unknown step " + verb);
         }
+    }
+
+    // Real input, as from the keyboard: the window is brought to the front first, since keys go
+    // to the window in front.
+    void RunKeyStep(const Words& words) {
+        Expect(words, 3, 3, "key FORM KEY");
+        RequireStarted();
+        static const std::map<std::string, WORD> keys = {
+            {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}, {"Tab", VK_TAB}, {"Space", VK_SPACE}};
+        std::string name = words[2].text;
+        bool shift = name.rfind("Shift+", 0) == 0;
+        if (shift) name = name.substr(6);
+        auto key = keys.find(name);
+        if (key == keys.end()) Fail("unknown key " + words[2].text + " (Enter, Escape, Tab, Space, Shift+...)");
+        HWND window = nullptr;
+        WaitFor(FormName(words[1]) + " to take keys", [&](std::string& seen) {
+            window = FindForm(words[1], true);
+            if (!window) {
+                seen = "not shown";
+                return false;
+            }
+            if (!IsWindowEnabled(window)) {
+                seen = "disabled";
+                return false;
+            }
+            if (GetForegroundWindow() != window) SetForegroundWindow(window);
+            seen = "not in front";
+            return GetForegroundWindow() == window;
+        });
+        std::vector<INPUT> inputs;
+        auto add = [&](WORD vk, bool up) {
+            INPUT in{};
+            in.type = INPUT_KEYBOARD;
+            in.ki.wVk = vk;
+            in.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+            in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            inputs.push_back(in);
+        };
+        if (shift) add(VK_SHIFT, false);
+        add(key->second, false);
+        add(key->second, true);
+        if (shift) add(VK_SHIFT, true);
+        if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
+            Fail("the key could not be sent (error " + std::to_string(GetLastError()) + ")");
+    }
+
+    void RunFocusStep(const Words& words) {
+        Expect(words, 2, 2, "focus FORM.CONTROL");
+        RequireStarted();
+        HWND control = FindControl(words[1].text);
+        DWORD thread = GetWindowThreadProcessId(control, nullptr);
+        WaitFor(words[1].text + " to have the focus", [&](std::string& seen) {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            if (!GetGUIThreadInfo(thread, &info)) {
+                seen = "no focus information";
+                return false;
+            }
+            char cls[64] = {};
+            if (info.hwndFocus) GetClassNameA(info.hwndFocus, cls, sizeof cls);
+            seen = info.hwndFocus ? "focus on a " + std::string(cls) + " with id " +
+                                        std::to_string(GetDlgCtrlID(info.hwndFocus))
+                                  : "no focus";
+            return info.hwndFocus == control;
+        });
     }
 
     void RunBoxStep(const Words& words) {

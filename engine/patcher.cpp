@@ -64,11 +64,12 @@ void LogPadOutcome(RunContext& run, PadOutcome outcome, const std::string& padPa
         case PadOutcome::BadCommand:
             run.Log("damaged: " + padPath + ": a byte other than R or W where a command belongs");
             break;
+        // A file cut short reads without an error of its own; a disc that cannot be read has one.
         case PadOutcome::PadDamaged:
-            run.LogFailure("read", padPath);
+            run.LogFailure("read (ends early or unreadable)", padPath);
             break;
         case PadOutcome::SourceShort:
-            run.LogFailure("read", sourcePath);
+            run.LogFailure("read (ends early or unreadable)", sourcePath);
             break;
         case PadOutcome::WriteFailed:
             run.LogFailure("write", tempPath);

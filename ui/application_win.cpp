@@ -26,8 +26,6 @@ Application::Application(HINSTANCE instance, const std::string& title) : instanc
 
     icon_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MENDLET), IMAGE_ICON, 32, 32, LR_SHARED));
     smallIcon_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MENDLET), IMAGE_ICON, 16, 16, LR_SHARED));
-    formFont_ = CreateFormFont();
-    fixedFont_ = CreateFixedFont();
 
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -132,6 +130,18 @@ void Application::Guard(const std::function<void()>& handler) {
         auto report = onError;
         RunModal([&] { report(error); });
     }
+}
+
+HFONT Application::FormFont(int dpi) {
+    auto& font = formFonts_[dpi];
+    if (!font) font = CreateFormFont(dpi);
+    return font.get();
+}
+
+HFONT Application::FixedFont(int dpi) {
+    auto& font = fixedFonts_[dpi];
+    if (!font) font = CreateFixedFont(dpi);
+    return font.get();
 }
 
 TaskbarProgress& Application::Taskbar() {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +31,9 @@ public:
     HINSTANCE Instance() const { return instance_; }
     HICON Icon() const { return icon_; }
     HICON SmallIcon() const { return smallIcon_; }
-    HFONT FormFont() const { return formFont_.get(); }
-    HFONT FixedFont() const { return fixedFont_.get(); }
+    // The screens' fonts for a DPI, made when first asked for.
+    HFONT FormFont(int dpi = 96);
+    HFONT FixedFont(int dpi = 96);
 
     // Shows the main screen and runs the loop until the main screen is closed. Returns 0.
     int Run(Form& mainForm);
@@ -75,8 +77,8 @@ private:
     HWND window_ = nullptr;
     HICON icon_ = nullptr;
     HICON smallIcon_ = nullptr;
-    UniqueFont formFont_;
-    UniqueFont fixedFont_;
+    std::map<int, UniqueFont> formFonts_;
+    std::map<int, UniqueFont> fixedFonts_;
     std::unique_ptr<TaskbarProgress> taskbar_;
     std::vector<Form*> forms_;
     Form* mainForm_ = nullptr;

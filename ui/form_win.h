@@ -62,6 +62,17 @@ public:
     bool PressDefault() const;
     bool PressCancel() const;
 
+    // Pixels per inch of the monitor the screen is on; the layout is given at 96 and scaled.
+    int Dpi() const { return dpi_; }
+    int Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+    HFONT Font() const;       // the screens' font at this DPI
+    HFONT FixedFont() const;  // the notice text's
+    // A control places itself (and sets its font) in this function, now and again whenever
+    // the screen moves to a monitor with another DPI.
+    void AddLayout(std::function<void()> layout);
+    // Lays the screen out at another DPI; within the suggested window rectangle, when given.
+    void SetDpi(int dpi, const RECT* suggested = nullptr);
+
     // Controls ask for these when they are created.
     void OnClick(HWND control, std::function<void()> handler);
     void UseWindowColour(HWND control);  // white background (memo, even when read-only)
@@ -76,8 +87,14 @@ private:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     void RestoreFocus();
 
+    void FitClientArea(const RECT* suggested);
+
     Application& app_;
     HWND hwnd_ = nullptr;
+    int dpi_ = 96;
+    int clientWidth_ = 0, clientHeight_ = 0;  // at 96 DPI
+    DWORD style_ = 0, exStyle_ = 0;
+    std::vector<std::function<void()>> layouts_;
     std::map<HWND, std::function<void()>> clicks_;
     std::vector<HWND> windowColoured_;
     std::vector<HWND> tabOrder_;

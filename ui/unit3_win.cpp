@@ -22,7 +22,7 @@ TForm3::TForm3(Application& app, RunContext& run)
                                      .bounds = {8, 8, 529, 209},
                                      .text = std::string(75, '-'),
                                      .readOnly = true,
-                                     .font = app.FixedFont()}) &&
+                                     .fixedFont = true}) &&
                ok_.Create(form_, {.id = kForm3Ok, .bounds = {416, 224, 49, 23}, .caption = "Ok",
                                   .onClick = [this] { OkClick(); }}) &&
                cancel_.Create(form_, {.id = kForm3Cancel, .bounds = {472, 224, 49, 23}, .caption = "Cancel",

@@ -21,6 +21,10 @@
 //   key FORM KEY                    a key pressed on the window as a player would: Enter,
 //                                   Escape, Tab, Shift+Tab, Space
 //   focus FORM.CONTROL              the control has the keyboard focus
+//   bounds FORM[.CONTROL] LEFT TOP WIDTH HEIGHT [dpi N]
+//                                   a control's place in its window's client area (a window:
+//                                   its client area, 0 0 WIDTH HEIGHT), as given at 96 DPI
+//                                   scaled edge by edge to N (96 unless given)
 //   box CAPTION [text TEXT] [icon error|warning|information|question|none]
 //       [buttons OK,Cancel] [owner FORM] [answer BUTTON]   a message box appears; checks; answers
 //   nobox                           no message box is open
@@ -318,7 +322,8 @@ private:
         if (verb == "start") {
             Expect(words, 1, 1, "start");
             std::string error;
-            if (started_) Fail("the program is already started");
+            // Once more after it has ended: a scenario may run the program twice.
+            if (started_ && target_.Running()) Fail("the program is already running");
             if (!target_.Start(options_.exe, options_.dir, error)) Fail(error);
             started_ = true;
         } else if (verb == "timeout") {
@@ -408,6 +413,8 @@ private:
             RunKeyStep(words);
         } else if (verb == "focus") {
             RunFocusStep(words);
+        } else if (verb == "bounds") {
+            RunBoundsStep(words);
         } else if (verb == "close") {
             Expect(words, 2, 2, "close FORM");
             RequireStarted();
@@ -485,6 +492,32 @@ private:
         if (shift) add(VK_SHIFT, true);
         if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
             Fail("the key could not be sent (error " + std::to_string(GetLastError()) + ")");
+    }
+
+    void RunBoundsStep(const Words& words) {
+        if (words.size() != 6 && !(words.size() == 8 && words[6].text == "dpi"))
+            Fail("usage: bounds FORM[.CONTROL] LEFT TOP WIDTH HEIGHT [dpi N]");
+        RequireStarted();
+        const int dpi = words.size() == 8 ? std::stoi(words[7].text) : 96;
+        const int left = std::stoi(words[2].text), top = std::stoi(words[3].text);
+        RECT expected{MulDiv(left, dpi, 96), MulDiv(top, dpi, 96), MulDiv(left + std::stoi(words[4].text), dpi, 96),
+                      MulDiv(top + std::stoi(words[5].text), dpi, 96)};
+        HWND window = FindFormOrControl(words[1]);
+        auto describe = [](const RECT& r) {
+            return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right - r.left) +
+                   " " + std::to_string(r.bottom - r.top);
+        };
+        WaitFor(FormName(words[1]) + " at " + describe(expected), [&](std::string& seen) {
+            RECT r{};
+            if (GetWindowLongPtrA(window, GWL_STYLE) & WS_CHILD) {
+                GetWindowRect(window, &r);
+                MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&r), 2);
+            } else {
+                GetClientRect(window, &r);
+            }
+            seen = describe(r);
+            return EqualRect(&r, &expected) != FALSE;
+        });
     }
 
     void RunFocusStep(const Words& words) {
@@ -758,6 +791,9 @@ int main(int argc, char** argv) {
     // Plain LF output, whatever reads it.
     _setmode(_fileno(stdout), _O_BINARY);
     setvbuf(stdout, nullptr, _IONBF, 0);
+    // The program's windows in real pixels, at whatever DPI it runs: the driver must not be
+    // shown a scaled-down picture of them.
+    SetProcessDPIAware();
     e2e::Options options;
     if (!e2e::ParseOptions(argc, argv, options)) {
         std::printf("usage: e2e_driver --exe PATH --dir FOLDER --steps FILE [--base FOLDER] [--shots FOLDER] "

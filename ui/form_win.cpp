@@ -84,7 +84,7 @@ Form::Form(Application& app, const FormArgs& args) : app_(app) {
     if (!hwnd_) return;
     // Centred on a monitor of another DPI than the system's: laid out for that one. Either
     // way the client area gets its size whatever frame the system gave the window.
-    if (int dpi = WindowDpi(hwnd_, dpi_); dpi != dpi_) dpi_ = dpi;
+    dpi_ = WindowDpi(hwnd_, dpi_);
     FitClientArea(nullptr);
     if (!args.dialogFrame) {
         SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(app.Icon()));

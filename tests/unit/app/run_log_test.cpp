@@ -85,6 +85,7 @@ TEST(RunLog, AWholeUpdateTellsEveryStep) {
     ASSERT_TRUE(r.screens.progress.okVisible);
     r.ExpectInOrder({
         "Mendlet " MENDLET_VERSION,
+        "record: InstallPath=C:\\Games\\TQ\\",
         "manifest line 1: [update]",
         "manifest line 2: ALL",
         "manifest line 5: English",
@@ -159,6 +160,15 @@ TEST(RunLog, TheDiskFullCodeIsTheWritesOwn) {
         if (line.rfind("failed: write C:\\Games\\TQ\\Resources\\tq00.mrf.mendlet-", 0) == 0)
             found = line.find(": system error 112 (There is not enough space on the disk.)") != std::string::npos;
     EXPECT_TRUE(found) << testing::PrintToString(r.log.lines);
+}
+
+TEST(RunLog, AMissingRecordIsToldWithTheRegistrysStatus) {
+    LoggedRun r;
+    r.os.keys.clear();
+    r.Run();
+    r.ExpectInOrder({"record: no InstallPath (registry status 2)",
+                     "error shown: Can not find Tamsel Quorridge on your computer. | You need to install the game in "
+                     "order to use this update!"});
 }
 
 TEST(RunLog, ARefusedRunTellsTheGateAndTheMessage) {

@@ -1,5 +1,7 @@
 #include "app/flows.h"
 
+#include "app/run_log.h"
+
 #include "engine/in_use.h"
 #include "engine/patcher.h"
 #include "install/installation_record.h"
@@ -33,12 +35,14 @@ void PreparingFlow(RunContext& run) {
 
     std::optional<GateResult> gate = CheckEligibility(run);
     if (!gate) return run.EndRun();
+    LogInstallation(run, *gate);
     if (*gate != GateResult::Eligible) return run.Fail(RefusalText(state, *gate));
 
     run.screens.Summary().SetCaption(SummaryCaption(state));
     FindDiscDrives(run);
     ScanPatchSet(run);
     if (run.Ending()) return;
+    LogPatchSet(run);
     CheckFreeSpace(run);
     if (run.Ending()) return;
     SumTotalBytes(run);
@@ -81,12 +85,14 @@ void ApplyingFlow(RunContext& run) {
         // The record is written last: a run that stops before it leaves the installation to be
         // updated again, and that run completes it.
         if (!WriteInstallationRecord(run)) return run.Fail(kRegistryErrorMessage + FailureOutcome(state, ""));
+        run.Log("record written: Patch=" + state.ToVersion);
     }
 
     progress.SetCaption("Processing:");
     progress.SetFileLabel("Done!");
     progress.SetProgress(100);
     progress.ShowOk();
+    run.Log("Done!");
 }
 
 }  // namespace mendlet

@@ -25,8 +25,11 @@ std::string InUseMessage(RunContext& run, const std::string& path) {
 bool IsInUse(uint32_t errorCode) { return errorCode == kErrorSharingViolation || errorCode == kErrorLockViolation; }
 
 bool AskToRetryInUse(RunContext& run, const std::string& path) {
-    return run.os.ShowMessage(run.FrontScreen(), InUseMessage(run, path), "File in use", MessageIcon::Warning,
-                              MessageButtons::RetryCancel) == MessageAnswer::Retry;
+    run.screens.Progress().ShowWaiting(true);
+    bool retry = run.os.ShowMessage(run.FrontScreen(), InUseMessage(run, path), "File in use", MessageIcon::Warning,
+                                    MessageButtons::RetryCancel) == MessageAnswer::Retry;
+    run.screens.Progress().ShowWaiting(false);
+    return retry;
 }
 
 bool ReadyForChanges(RunContext& run) {

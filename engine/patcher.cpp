@@ -55,6 +55,28 @@ std::unique_ptr<FileStream> CreateTemp(RunContext& run, const std::string& targe
     return nullptr;
 }
 
+// Right after the commands ran, before anything else can change the system's error code.
+void LogPadOutcome(RunContext& run, PadOutcome outcome, const std::string& padPath, const std::string& sourcePath,
+                   const std::string& tempPath) {
+    switch (outcome) {
+        case PadOutcome::Done:
+            break;
+        case PadOutcome::BadCommand:
+            run.Log("damaged: " + padPath + ": a byte other than R or W where a command belongs");
+            break;
+        // A file cut short reads without an error of its own; a disc that cannot be read has one.
+        case PadOutcome::PadDamaged:
+            run.LogFailure("read (ends early or unreadable)", padPath);
+            break;
+        case PadOutcome::SourceShort:
+            run.LogFailure("read (ends early or unreadable)", sourcePath);
+            break;
+        case PadOutcome::WriteFailed:
+            run.LogFailure("write", tempPath);
+            break;
+    }
+}
+
 // Kinds A and P. The game file is replaced only by a complete new file, on the disk before it
 // takes the old one's place; on any failure the game file stays as it was.
 int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad, FileStream* source,
@@ -63,14 +85,19 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
     std::string tempPath;
     auto temp = CreateTemp(run, targetPath, tempPath);
     if (!temp) {
+        run.LogFailure("create", tempPath);
         run.ReportError("Error creating file: " + targetPath + FailureOutcome(run.state, kNoChanges));
         return 0;
     }
 
     PadOutcome outcome = ApplyPadStream(pad, source, *temp, [&run](uint32_t bytes) { ReportProgress(run, bytes); });
+    LogPadOutcome(run, outcome, record.PadPath, sourcePath, tempPath);
     if (outcome == PadOutcome::Done) {
         temp->SetLastWriteDosTime(record.FileTime);  // a failed stamp is not reported
-        if (!temp->Flush()) outcome = PadOutcome::WriteFailed;
+        if (!temp->Flush()) {
+            run.LogFailure("flush", tempPath);
+            outcome = PadOutcome::WriteFailed;
+        }
     }
     temp.reset();
     ChangeResult change = ChangeResult::Failed;
@@ -78,8 +105,10 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
         change = ChangeGameFile(run, targetPath, [&] { return run.os.ReplaceFile(tempPath, targetPath); });
         if (change == ChangeResult::Done) {
             ++run.state.ChangedFiles;
+            run.Log("produced: " + targetPath);
             return 1;
         }
+        if (change == ChangeResult::Failed) run.LogFailure("replace", targetPath);
         outcome = PadOutcome::WriteFailed;
     }
 
@@ -108,10 +137,12 @@ int RemoveGameFile(RunContext& run, const std::string& targetPath) {
     switch (ChangeGameFile(run, targetPath, [&] { return run.os.RemoveFile(targetPath); })) {
         case ChangeResult::Done:
             ++run.state.ChangedFiles;
+            run.Log("removed: " + targetPath);
             return 1;
         case ChangeResult::Cancelled:
             return 0;
         case ChangeResult::Failed:
+            run.LogFailure("delete", targetPath);
             break;
     }
     run.ReportError("Error deleting file: " + targetPath + FailureOutcome(run.state, kMayBeDamaged));
@@ -137,16 +168,19 @@ int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) 
     if (record.Kind == kKindPatch) {
         source = run.os.OpenRead(sourcePath, ShareMode::None);
         if (!source) {
+            run.LogFailure("open", sourcePath);
             run.ReportError("Error opening file: " + sourcePath + FailureOutcome(s, kNoChanges));
             return 0;
         }
     }
     auto pad = run.os.OpenRead(record.PadPath, ShareMode::None);
     if (!pad) {
+        run.LogFailure("open", record.PadPath);
         run.ReportError("Error opening file: " + record.PadPath + FailureOutcome(s, kNoChanges));
         return 0;
     }
     if (run.os.FileExists(targetPath) && !run.os.SetAttributes(targetPath, 0)) {
+        run.LogFailure("set attributes", targetPath);
         run.ReportError("Error changing attribute on file: " + targetPath + FailureOutcome(s, kNoChanges));
         return 0;
     }

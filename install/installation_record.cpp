@@ -68,7 +68,11 @@ std::string LinkedFolderMessage(const std::string& folder) {
 
 bool LocateInstallation(RunContext& run) {
     std::string path;
-    if (ReadValue(run.os, kInstallPathValue, path) != kRegOk) return false;
+    if (const long status = ReadValue(run.os, kInstallPathValue, path); status != kRegOk) {
+        run.Log("record: no InstallPath (registry status " + std::to_string(status) + ")");
+        return false;
+    }
+    run.Log("record: InstallPath=" + path);
     if (!path.empty() && path.back() == '\\') path.pop_back();
     run.state.InstallDir = path;
 

@@ -8,6 +8,21 @@
 #include "run/error_report.h"
 
 namespace mendlet {
+namespace {
+
+// The medium's manifest, line by line as read, for support.
+void LogManifest(RunContext& run, const std::string& text) {
+    int number = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        run.Log("manifest line " + std::to_string(++number) + ": " + text.substr(start, end - start));
+        start = end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
+    }
+}
+
+}  // namespace
 
 std::optional<GateResult> CheckEligibility(RunContext& run) {
     UpdateState& state = run.state;
@@ -16,6 +31,7 @@ std::optional<GateResult> CheckEligibility(RunContext& run) {
         ShowErrorReport(run.os, CannotOpenFileMessage(kManifestFile));
         return std::nullopt;
     }
+    LogManifest(run, *manifest);
     UpdateManifest fields = ParseManifest(*manifest);
     // Written to Patch, a version text too long for the record's buffer would make every
     // later run refuse the installation.

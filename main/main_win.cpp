@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <exception>
+#include <memory>
 
 #include "app/flows.h"
+#include "app/run_log.h"
+#include "platform/log_file_win.h"
 #include "platform/system_services_win.h"
 #include "run/error_report.h"
 #include "run/run_context.h"
@@ -53,6 +56,9 @@ int RunProgram(HINSTANCE instance) {
 
     ui::ScreenSet screens(app);
     RunContext run(state, os, screens);
+    std::unique_ptr<LogSink> log = OpenTempLog("Mendlet");
+    run.SetLog(*log);
+    LogProgramStart(run);
     // Built hidden, in this order; the first is the main window.
     ui::TForm3 form3(app, run);
     ui::TForm1 form1(app, run);

@@ -91,9 +91,11 @@ bool SelectDiscDrive(RunContext& run, uint32_t disc) {
 bool WaitForDisc(RunContext& run, uint32_t disc) {
     for (;;) {
         if (SelectDiscDrive(run, disc)) return true;
+        run.screens.Progress().ShowWaiting(true);
         MessageAnswer answer =
             run.os.ShowMessage(run.FrontScreen(), "Please Insert Tamsel Quorridge CD# " + std::to_string(disc),
                                "Insert CD", MessageIcon::Information, MessageButtons::OkCancel);
+        run.screens.Progress().ShowWaiting(false);
         // The run may have been ended from outside while the prompt was open.
         if (answer == MessageAnswer::Cancel || run.Ending()) return false;
     }

@@ -160,6 +160,9 @@ void CheckFreeSpace(RunContext& run) {
 
     const int drive = GameDriveNumber(state.InstallDir);
     const int64_t freeBytes = drive < 0 ? -1 : run.os.FreeDiskBytes(drive);
+    run.Log("free space: " + std::to_string(freeBytes) + " bytes free on " + state.InstallDir.substr(0, 3) + ", " +
+            std::to_string(required) + " required (change " + std::to_string(state.SizeDelta) + ", peak " +
+            std::to_string(peak) + ")");
     // An unknown free space (-1) refuses every update that does not shrink the game.
     if (freeBytes >= required) return;
     run.Fail("Not enough free space on drive " + state.InstallDir.substr(0, 3) + "\nThis update requires at least " +

@@ -55,6 +55,10 @@ public:
     // Invalidates the whole screen and draws it at once.
     virtual void RepaintAll() = 0;
     virtual void ShowOk() = 0;
+    // Moments when the taskbar button shows more than the bar: the run waits for the player
+    // (a disc, a file in use), or a failure ends it. Screens without a taskbar ignore them.
+    virtual void ShowWaiting(bool waiting) { (void)waiting; }
+    virtual void ShowFailed() {}
 };
 
 class Screens {

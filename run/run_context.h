@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/log_sink.h"
 #include "platform/screens.h"
 #include "platform/system_services.h"
 #include "run/update_state.h"
@@ -36,7 +37,15 @@ public:
     void EndRun();
     bool Ending() const { return ending_; }
 
+    // The log for support; without one, lines go nowhere.
+    void SetLog(LogSink& sink) { log_ = &sink; }
+    void Log(const std::string& line);
+    // A system operation failed just now: what it was, on which path, and the system's error
+    // code with its text. Call it before anything else can change the error code.
+    void LogFailure(const std::string& operation, const std::string& path);
+
 private:
+    LogSink* log_ = nullptr;
     Phase phase_ = Phase::Preparing;
     bool ending_ = false;
 };

@@ -8,6 +8,7 @@
 
 #include "res/resource_ids.h"
 #include "ui/fonts_win.h"
+#include "ui/controls_win.h"
 #include "ui/form_win.h"
 #include "ui/handles_win.h"
 
@@ -25,8 +26,6 @@ Application::Application(HINSTANCE instance, const std::string& title) : instanc
 
     icon_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MENDLET), IMAGE_ICON, 32, 32, LR_SHARED));
     smallIcon_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MENDLET), IMAGE_ICON, 16, 16, LR_SHARED));
-    formFont_ = CreateFormFont();
-    fixedFont_ = CreateFixedFont();
 
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -133,6 +132,23 @@ void Application::Guard(const std::function<void()>& handler) {
     }
 }
 
+HFONT Application::FormFont(int dpi) {
+    auto& font = formFonts_[dpi];
+    if (!font) font = CreateFormFont(dpi);
+    return font.get();
+}
+
+HFONT Application::FixedFont(int dpi) {
+    auto& font = fixedFonts_[dpi];
+    if (!font) font = CreateFixedFont(dpi);
+    return font.get();
+}
+
+TaskbarProgress& Application::Taskbar() {
+    if (!taskbar_) taskbar_ = CreateSystemTaskbar(window_);
+    return *taskbar_;
+}
+
 void Application::UpdateAllNow() {
     for (Form* f : forms_)
         if (f->Visible()) f->UpdateNow();
@@ -146,15 +162,19 @@ bool Application::PreTranslate(const MSG& msg) {
         form->FocusNext((GetKeyState(VK_SHIFT) & 0x8000) != 0);
         return true;
     }
+    char cls[32] = {};
+    GetClassNameA(msg.hwnd, cls, sizeof cls);
     if (msg.wParam == VK_RETURN) {
-        // Enter presses the focused button; neither screen has a default button.
-        char cls[16] = {};
-        GetClassNameA(msg.hwnd, cls, sizeof cls);
+        // The focused button takes Enter; the picture link opens itself; from anywhere else
+        // Enter presses the screen's default button.
         if (lstrcmpiA(cls, "Button") == 0) {
             SendMessageA(msg.hwnd, BM_CLICK, 0, 0);
             return true;
         }
+        if (lstrcmpA(cls, kPictureClass) == 0) return false;
+        return form->PressDefault();
     }
+    if (msg.wParam == VK_ESCAPE) return form->PressCancel();
     return false;
 }
 

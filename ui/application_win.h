@@ -7,10 +7,13 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/handles_win.h"
+#include "ui/taskbar_win.h"
 
 namespace mendlet::ui {
 
@@ -28,8 +31,9 @@ public:
     HINSTANCE Instance() const { return instance_; }
     HICON Icon() const { return icon_; }
     HICON SmallIcon() const { return smallIcon_; }
-    HFONT FormFont() const { return formFont_.get(); }
-    HFONT FixedFont() const { return fixedFont_.get(); }
+    // The screens' fonts for a DPI, made when first asked for.
+    HFONT FormFont(int dpi = 96);
+    HFONT FixedFont(int dpi = 96);
 
     // Shows the main screen and runs the loop until the main screen is closed. Returns 0.
     int Run(Form& mainForm);
@@ -51,23 +55,31 @@ public:
     void Guard(const std::function<void()>& handler);
     std::function<void(const std::string&)> onError;
 
+    // The progress on the program's taskbar button (the application window's).
+    TaskbarProgress& Taskbar();
+    void SetTaskbar(std::unique_ptr<TaskbarProgress> taskbar) { taskbar_ = std::move(taskbar); }
+
     // Draws whatever is waiting to be drawn on every visible screen, at once.
     void UpdateAllNow();
+
+    // The screens' keys (Tab, Enter, Esc), taken before the focused control sees them; true
+    // when the key was used.
+    bool PreTranslate(const MSG& msg);
 
     void Register(Form& form);
     void Unregister(Form& form);
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    bool PreTranslate(const MSG& msg);
     Form* FormOf(HWND window) const;
 
     HINSTANCE instance_;
     HWND window_ = nullptr;
     HICON icon_ = nullptr;
     HICON smallIcon_ = nullptr;
-    UniqueFont formFont_;
-    UniqueFont fixedFont_;
+    std::map<int, UniqueFont> formFonts_;
+    std::map<int, UniqueFont> fixedFonts_;
+    std::unique_ptr<TaskbarProgress> taskbar_;
     std::vector<Form*> forms_;
     Form* mainForm_ = nullptr;
     Form* activeForm_ = nullptr;

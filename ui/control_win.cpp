@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/form_win.h"
+
 namespace mendlet::ui {
 
 std::string Control::Text() const {
@@ -15,6 +17,13 @@ std::string Control::Text() const {
 void Control::SetText(const std::string& text) { SetWindowTextA(hwnd_, text.c_str()); }
 
 void Control::SetVisible(bool visible) { ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE); }
+
+void Control::Place(const Form& form, const Bounds& bounds) {
+    // Each edge scaled, so that controls that meet at 96 DPI meet at any other.
+    const int left = form.Scale(bounds.left), top = form.Scale(bounds.top);
+    SetWindowPos(hwnd_, nullptr, left, top, form.Scale(bounds.left + bounds.width) - left,
+                 form.Scale(bounds.top + bounds.height) - top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 Bounds Control::BoundsInParent() const {
     RECT r{};

@@ -33,6 +33,9 @@ public:
     Bounds BoundsInParent() const;
 
 protected:
+    // At bounds given at 96 DPI, scaled to the screen's DPI.
+    void Place(const Form& form, const Bounds& bounds);
+
     HWND hwnd_ = nullptr;
 };
 
@@ -73,7 +76,7 @@ struct MemoArgs {
     std::string text = {};
     bool readOnly = false;
     bool enabled = true;
-    HFONT font = nullptr;  // the form's font when null
+    bool fixedFont = false;  // the notice text's fixed-pitch font, else the form's
 };
 
 class Memo : public Control {
@@ -123,7 +126,10 @@ public:
     uint32_t Position() const;
 };
 
-// A bitmap whose black pixels let the window's colour through; hand cursor; click.
+inline constexpr const char* kPictureClass = "MendletPicture";
+
+// A bitmap whose black pixels let the window's colour through; hand cursor; click. A link
+// for the keyboard too: a tab stop that opens on Enter or Space, with a focus rectangle.
 struct PictureArgs {
     int id = 0;
     int left = 0, top = 0;

@@ -12,9 +12,9 @@ int CALLBACK FoundFace(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
     return 0;
 }
 
-UniqueFont Create(const char* face, BYTE charset, BYTE pitchAndFamily) {
+UniqueFont Create(const char* face, BYTE charset, BYTE pitchAndFamily, int dpi) {
     LOGFONTA lf{};
-    lf.lfHeight = -kEightPointPixels;
+    lf.lfHeight = -MulDiv(kEightPointPixels, dpi, kBaseDpi);
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = charset;
     lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
@@ -26,10 +26,10 @@ UniqueFont Create(const char* face, BYTE charset, BYTE pitchAndFamily) {
 }
 
 // The first installed face of the list; else whatever GDI picks for the pitch and family.
-UniqueFont CreateFirstInstalled(const char* const* faces, BYTE charset, BYTE pitchAndFamily) {
+UniqueFont CreateFirstInstalled(const char* const* faces, BYTE charset, BYTE pitchAndFamily, int dpi) {
     for (const char* const* face = faces; *face; ++face)
-        if (FontFaceInstalled(*face)) return Create(*face, charset, pitchAndFamily);
-    return Create("", charset, pitchAndFamily);
+        if (FontFaceInstalled(*face)) return Create(*face, charset, pitchAndFamily, dpi);
+    return Create("", charset, pitchAndFamily, dpi);
 }
 
 }  // namespace
@@ -55,18 +55,19 @@ std::string FaceOf(HFONT font) {
     return face;
 }
 
-UniqueFont CreateFormFont() {
+UniqueFont CreateFormFont(int dpi) {
     // Newer Windows keep "MS Sans Serif" as a bitmap font; where it is missing, its
-    // TrueType successor or the usual dialog faces look closest.
+    // TrueType successor or the usual dialog faces look closest. A bitmap font has no sizes
+    // for other DPIs and would be drawn blocky: there the TrueType successor comes first.
     static const char* const faces[] = {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Arial", nullptr};
-    return CreateFirstInstalled(faces, DEFAULT_CHARSET, DEFAULT_PITCH | FF_SWISS);
+    return CreateFirstInstalled(dpi == kBaseDpi ? faces : faces + 1, DEFAULT_CHARSET, DEFAULT_PITCH | FF_SWISS, dpi);
 }
 
-UniqueFont CreateFixedFont() {
+UniqueFont CreateFixedFont(int dpi) {
     // 75 characters must fill the notice memo: every face here is 7 pixels wide at 11 high.
     static const char* const faces[] = {"Lucida Console", "Courier New", "Consolas", "DejaVu Sans Mono",
                                         "Liberation Mono", nullptr};
-    return CreateFirstInstalled(faces, ANSI_CHARSET, FIXED_PITCH | FF_MODERN);
+    return CreateFirstInstalled(faces, ANSI_CHARSET, FIXED_PITCH | FF_MODERN, dpi);
 }
 
 }  // namespace mendlet::ui

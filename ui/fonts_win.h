@@ -9,10 +9,13 @@
 
 namespace mendlet::ui {
 
-// "MS Sans Serif", 8 point (11 pixels), default character set: the screens' own font.
-UniqueFont CreateFormFont();
+// Pixels per inch of the layout as designed; a screen at another DPI scales from it.
+inline constexpr int kBaseDpi = 96;
+
+// "MS Sans Serif", 8 point (11 pixels at 96 DPI), default character set: the screens' own font.
+UniqueFont CreateFormFont(int dpi = kBaseDpi);
 // "Lucida Console", 8 point, ANSI: the notice text, or another fixed-pitch face.
-UniqueFont CreateFixedFont();
+UniqueFont CreateFixedFont(int dpi = kBaseDpi);
 
 bool FontFaceInstalled(const std::string& face);
 std::string FaceOf(HFONT font);

@@ -10,6 +10,44 @@ namespace {
 
 constexpr UINT kRunPosted = WM_APP + 2;
 
+// Functions of newer systems, looked up where they exist.
+template <class Fn>
+Fn User32Function(const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), name)));
+}
+
+// The DPI windows are created at: the system's (the primary monitor's when the program is
+// aware of it, else 96).
+int SystemDpi() {
+    HDC screen = GetDC(nullptr);
+    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+int WindowDpi(HWND window, int fallback) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
+    UINT dpi = getDpi ? getDpi(window) : 0;
+    return dpi > 0 ? static_cast<int>(dpi) : fallback;
+}
+
+RECT FrameFor(int width, int height, DWORD style, DWORD exStyle, int dpi) {
+    using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjust = User32Function<AdjustForDpiFn>("AdjustWindowRectExForDpi");
+    RECT r{0, 0, width, height};
+    if (!adjust || !adjust(&r, style, FALSE, exStyle, static_cast<UINT>(dpi))) AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    return r;
+}
+
+bool CanTakeFocus(HWND control) { return control && IsWindow(control) && IsWindowVisible(control) && IsWindowEnabled(control); }
+
+bool Press(HWND button) {
+    if (!CanTakeFocus(button) || !IsWindowEnabled(GetAncestor(button, GA_ROOT))) return false;
+    SendMessageA(button, BM_CLICK, 0, 0);
+    return true;
+}
+
 }  // namespace
 
 Form::Form(Application& app, const FormArgs& args) : app_(app) {
@@ -32,14 +70,22 @@ Form::Form(Application& app, const FormArgs& args) : app_(app) {
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
     DWORD exStyle = args.dialogFrame ? WS_EX_DLGMODALFRAME : 0;
     if (args.topmost) exStyle |= WS_EX_TOPMOST;
-    RECT r{0, 0, args.clientWidth, args.clientHeight};
-    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    style_ = style;
+    exStyle_ = exStyle;
+    clientWidth_ = args.clientWidth;
+    clientHeight_ = args.clientHeight;
+    dpi_ = SystemDpi();
+    RECT r = FrameFor(Scale(args.clientWidth), Scale(args.clientHeight), style, exStyle, dpi_);
     int width = r.right - r.left, height = r.bottom - r.top;
     int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     hwnd_ = CreateWindowExA(exStyle, args.className, args.caption.c_str(), style, x, y, width, height,
                             app.Handle(), nullptr, app.Instance(), this);
     if (!hwnd_) return;
+    // Centred on a monitor of another DPI than the system's: laid out for that one. Either
+    // way the client area gets its size whatever frame the system gave the window.
+    dpi_ = WindowDpi(hwnd_, dpi_);
+    FitClientArea(nullptr);
     if (!args.dialogFrame) {
         SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(app.Icon()));
         SendMessageA(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(app.SmallIcon()));
@@ -106,16 +152,58 @@ void Form::FocusNext(bool backwards) {
     }
 }
 
+HFONT Form::Font() const { return app_.FormFont(dpi_); }
+
+HFONT Form::FixedFont() const { return app_.FixedFont(dpi_); }
+
+void Form::AddLayout(std::function<void()> layout) {
+    layout();
+    layouts_.push_back(std::move(layout));
+}
+
+void Form::FitClientArea(const RECT* suggested) {
+    RECT frame = FrameFor(Scale(clientWidth_), Scale(clientHeight_), style_, exStyle_, dpi_);
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    RECT now{};
+    GetWindowRect(hwnd_, &now);
+    // Where the system suggests, else around the same centre.
+    int x = suggested ? suggested->left : (now.left + now.right - width) / 2;
+    int y = suggested ? suggested->top : (now.top + now.bottom - height) / 2;
+    SetWindowPos(hwnd_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The frame the window really has decides: whatever the sum missed, the size makes up.
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    const int dx = Scale(clientWidth_) - client.right, dy = Scale(clientHeight_) - client.bottom;
+    if (dx != 0 || dy != 0)
+        SetWindowPos(hwnd_, nullptr, 0, 0, width + dx, height + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::SetDpi(int dpi, const RECT* suggested) {
+    if (dpi <= 0) return;
+    dpi_ = dpi;
+    FitClientArea(suggested);
+    for (auto& layout : layouts_) layout();
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void Form::FocusControl(HWND control) {
+    lastFocus_ = control;
+    if (GetActiveWindow() == hwnd_) SetFocus(control);
+}
+
+bool Form::PressDefault() const { return Press(defaultButton_); }
+
+bool Form::PressCancel() const { return Press(cancelButton_); }
+
 void Form::OnClick(HWND control, std::function<void()> handler) { clicks_[control] = std::move(handler); }
 
 void Form::UseWindowColour(HWND control) { windowColoured_.push_back(control); }
 
 void Form::RestoreFocus() {
-    HWND target = lastFocus_;
-    if (!target || !IsWindow(target) || !IsWindowVisible(target) || !IsWindowEnabled(target)) {
-        target = nullptr;
+    HWND target = CanTakeFocus(lastFocus_) ? lastFocus_ : CanTakeFocus(defaultButton_) ? defaultButton_ : nullptr;
+    if (!target) {
         for (HWND h : tabOrder_)
-            if (IsWindowVisible(h) && IsWindowEnabled(h)) {
+            if (CanTakeFocus(h)) {
                 target = h;
                 break;
             }
@@ -161,6 +249,10 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_CLOSE:
         if (onClose) app_.Guard(onClose);
+        return 0;
+    case WM_DPICHANGED:
+        // Moved to a monitor with another DPI (the system suggests the new frame).
+        SetDpi(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
         return 0;
     case kRunPosted:
         if (!posted_.empty()) {

@@ -8,11 +8,14 @@ bool Label::Create(Form& form, const LabelArgs& args) {
     // No prefix handling: a file name with "&" shows as it is. No wrapping: a long name runs
     // on and is cut at the window's edge.
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
-    hwnd_ = CreateWindowExA(0, "STATIC", args.caption.c_str(), style, args.left, args.top, 0, 0, form.Handle(),
+    hwnd_ = CreateWindowExA(0, "STATIC", args.caption.c_str(), style, 0, 0, 0, 0, form.Handle(),
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), form.App().Instance(), nullptr);
     if (!hwnd_) return false;
-    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(form.App().FormFont()), FALSE);
-    FitToText();
+    form.AddLayout([this, &form, left = args.left, top = args.top] {
+        SetWindowPos(hwnd_, nullptr, form.Scale(left), form.Scale(top), 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+        SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), TRUE);
+        FitToText();
+    });
     return true;
 }
 

@@ -10,12 +10,13 @@ bool Memo::Create(Form& form, const MemoArgs& args) {
                   ES_AUTOVSCROLL;
     if (args.readOnly) style |= ES_READONLY;
     if (!args.enabled) style |= WS_DISABLED;
-    hwnd_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", args.text.c_str(), style, args.bounds.left, args.bounds.top,
-                            args.bounds.width, args.bounds.height, form.Handle(),
+    hwnd_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", args.text.c_str(), style, 0, 0, 0, 0, form.Handle(),
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), form.App().Instance(), nullptr);
     if (!hwnd_) return false;
-    HFONT font = args.font ? args.font : form.App().FormFont();
-    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    form.AddLayout([this, &form, bounds = args.bounds, fixed = args.fixedFont] {
+        Place(form, bounds);
+        SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fixed ? form.FixedFont() : form.Font()), TRUE);
+    });
     // As large as the system allows, so that a long notice is shown whole or refused, never cut.
     SendMessageA(hwnd_, EM_SETLIMITTEXT, 0, 0);
     form.UseWindowColour(hwnd_);

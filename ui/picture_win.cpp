@@ -6,8 +6,6 @@
 namespace mendlet::ui {
 namespace {
 
-constexpr const char* kPictureClass = "MendletPicture";
-
 UniqueBitmap MakeBitmap(const LinkPicture& picture) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -49,11 +47,13 @@ bool Picture::Create(Form& form, const PictureArgs& args) {
     height_ = args.picture.height;
     onClick_ = args.onClick;
     form_ = &form;
-    // Sized to its picture.
-    hwnd_ = CreateWindowExA(0, kPictureClass, args.text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, args.left,
-                            args.top, width_, height_, form.Handle(),
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), form.App().Instance(), this);
-    return hwnd_ != nullptr && bitmap_ != nullptr;
+    hwnd_ = CreateWindowExA(0, kPictureClass, args.text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0,
+                            0, 0, 0, form.Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)),
+                            form.App().Instance(), this);
+    if (!hwnd_) return false;
+    // Sized to its picture, scaled with the screen.
+    form.AddLayout([this, &form, left = args.left, top = args.top] { Place(form, {left, top, width_, height_}); });
+    return bitmap_ != nullptr;
 }
 
 LRESULT CALLBACK Picture::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -65,15 +65,19 @@ LRESULT CALLBACK Picture::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
-        RECT r{0, 0, self->width_, self->height_};
+        RECT r{};
+        GetClientRect(hwnd, &r);
         FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
         if (self->bitmap_) {
             HDC mem = CreateCompatibleDC(dc);
             HGDIOBJ old = SelectObject(mem, self->bitmap_.get());
-            TransparentBlt(dc, 0, 0, self->width_, self->height_, mem, 0, 0, self->width_, self->height_, RGB(0, 0, 0));
+            // Pixel art: scaled by repeating pixels, never blurred.
+            SetStretchBltMode(dc, COLORONCOLOR);
+            TransparentBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, self->width_, self->height_, RGB(0, 0, 0));
             SelectObject(mem, old);
             DeleteDC(mem);
         }
+        if (GetFocus() == hwnd) DrawFocusRect(dc, &r);
         EndPaint(hwnd, &ps);
         return 0;
     }
@@ -87,13 +91,27 @@ LRESULT CALLBACK Picture::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
         self->pressed_ = false;
         if (GetCapture() == hwnd) ReleaseCapture();
         POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
-        RECT r{0, 0, self->width_, self->height_};
+        RECT r{};
+        GetClientRect(hwnd, &r);
         if (wasPressed && PtInRect(&r, p) && self->onClick_ && self->form_) {
             auto handler = self->onClick_;
             self->form_->App().Guard(handler);
         }
         return 0;
     }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_WANTCHARS;
+    case WM_KEYDOWN:
+        if ((wp == VK_RETURN || wp == VK_SPACE) && self->onClick_ && self->form_) {
+            auto handler = self->onClick_;
+            self->form_->App().Guard(handler);
+            return 0;
+        }
+        break;
     case WM_CAPTURECHANGED:
         self->pressed_ = false;
         return 0;

@@ -23,10 +23,11 @@ void UseClassicLook(HWND bar) {
 }  // namespace
 
 bool ProgressBar::Create(Form& form, const ProgressBarArgs& args) {
-    hwnd_ = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | PBS_SMOOTH,
-                            args.bounds.left, args.bounds.top, args.bounds.width, args.bounds.height, form.Handle(),
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), form.App().Instance(), nullptr);
+    hwnd_ = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | PBS_SMOOTH, 0, 0, 0, 0,
+                            form.Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), form.App().Instance(),
+                            nullptr);
     if (!hwnd_) return false;
+    form.AddLayout([this, &form, bounds = args.bounds] { Place(form, bounds); });
     UseClassicLook(hwnd_);
     SendMessageA(hwnd_, PBM_SETRANGE32, 0, 100);
     SendMessageA(hwnd_, PBM_SETPOS, 0, 0);

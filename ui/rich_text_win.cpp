@@ -25,14 +25,15 @@ bool RichText::Create(Form& form, const RichTextArgs& args) {
     if (args.visible) style |= WS_VISIBLE;
     if (args.readOnly) style |= ES_READONLY;
     if (!args.wordWrap) style |= ES_AUTOHSCROLL;
-    hwnd_ = CreateWindowExA(args.border ? WS_EX_CLIENTEDGE : 0, RICHEDIT_CLASSA, "", style, args.bounds.left,
-                            args.bounds.top, args.bounds.width, args.bounds.height, form.Handle(),
+    hwnd_ = CreateWindowExA(args.border ? WS_EX_CLIENTEDGE : 0, RICHEDIT_CLASSA, "", style, 0, 0, 0, 0, form.Handle(),
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), form.App().Instance(), nullptr);
     if (!hwnd_) return false;
+    // The text's size is in points, which the control draws at the system's DPI itself.
+    form.AddLayout([this, &form, bounds = args.bounds] { Place(form, bounds); });
     // Word wrap follows the window's width; off, lines run on.
     SendMessageA(hwnd_, EM_SETTARGETDEVICE, 0, args.wordWrap ? 0 : 1);
     SendMessageA(hwnd_, EM_SETBKGNDCOLOR, 0, RGB(255, 255, 255));
-    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(form.App().FormFont()), FALSE);
+    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
     // Black rather than the automatic colour, so that every character reads back as black
     // unless a highlight gave it another colour.
     CHARFORMAT2A cf{};
@@ -41,7 +42,7 @@ bool RichText::Create(Form& form, const RichTextArgs& args) {
     cf.crTextColor = RGB(0, 0, 0);
     cf.yHeight = 8 * 20;  // 8 point in twips
     cf.bCharSet = DEFAULT_CHARSET;
-    lstrcpynA(cf.szFaceName, FaceOf(form.App().FormFont()).c_str(), LF_FACESIZE);
+    lstrcpynA(cf.szFaceName, FaceOf(form.Font()).c_str(), LF_FACESIZE);
     SendMessageA(hwnd_, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&cf));
     SendMessageA(hwnd_, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&cf));
     if (!args.text.empty()) SetText(args.text);

@@ -28,7 +28,10 @@ TForm1::TForm1(Application& app, RunContext& run)
     for (HWND control : {image1_.Handle(), dataFile_.Handle(), ok_.Handle(), cancel_.Handle(), memo1_.Handle(),
                          status_.Handle()})
         SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    form_.SetTabOrder({ok_.Handle(), dataFile_.Handle(), cancel_.Handle(), status_.Handle(), memo1_.Handle()});
+    form_.SetTabOrder({ok_.Handle(), dataFile_.Handle(), cancel_.Handle(), status_.Handle(), memo1_.Handle(),
+                       image1_.Handle()});
+    form_.SetDefaultButton(ok_.Handle());
+    form_.SetCancelButton(cancel_.Handle());
     form_.onActivate = [this] { FormActivate(); };
     // Closing the summary screen would leave the program running without a window.
     form_.onClose = nullptr;

@@ -7,6 +7,7 @@
 #include "run/run_context.h"
 #include "ui/controls_win.h"
 #include "ui/form_win.h"
+#include "ui/taskbar_win.h"
 
 namespace mendlet::ui {
 
@@ -25,6 +26,8 @@ public:
     void SetRemainingLabel(const std::string& text) override;
     void RepaintAll() override;
     void ShowOk() override;
+    void ShowWaiting(bool waiting) override;
+    void ShowFailed() override;
 
     void FormActivate();
     void OkClick();
@@ -37,6 +40,7 @@ private:
     Label elapsed_;
     Label remaining_;
     Button ok_;
+    TaskbarState taskbarState_ = TaskbarState::None;
     bool created_ = false;
 };
 

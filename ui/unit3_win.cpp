@@ -22,7 +22,7 @@ TForm3::TForm3(Application& app, RunContext& run)
                                      .bounds = {8, 8, 529, 209},
                                      .text = std::string(75, '-'),
                                      .readOnly = true,
-                                     .font = app.FixedFont()}) &&
+                                     .fixedFont = true}) &&
                ok_.Create(form_, {.id = kForm3Ok, .bounds = {416, 224, 49, 23}, .caption = "Ok",
                                   .onClick = [this] { OkClick(); }}) &&
                cancel_.Create(form_, {.id = kForm3Cancel, .bounds = {472, 224, 49, 23}, .caption = "Cancel",
@@ -30,7 +30,10 @@ TForm3::TForm3(Application& app, RunContext& run)
                image1_.Create(form_, {.id = kForm3Image1, .left = 10, .top = 232,
                                       .picture = DrawLinkPicture("Trouble Shooting", 77, 12),
                                       .text = "Trouble Shooting", .onClick = [this] { Image1Click(); }});
-    form_.SetTabOrder({memo1_.Handle(), ok_.Handle(), cancel_.Handle()});
+    // The text first, as it is laid out, but the player starts on Ok.
+    form_.SetTabOrder({memo1_.Handle(), ok_.Handle(), cancel_.Handle(), image1_.Handle()});
+    form_.SetDefaultButton(ok_.Handle());
+    form_.SetCancelButton(cancel_.Handle());
     form_.onActivate = [this] { FormActivate(); };
     form_.onClose = [this] { run_.EndRun(); };
 }

@@ -9,6 +9,7 @@ scripts/wine_env.sh, on a world that world.py built in WORK.
 """
 
 import difflib
+import glob
 import json
 import os
 import re
@@ -271,6 +272,20 @@ class Checker:
             if out:
                 raise CheckFailed(f"{path} changed")
 
+    def check_templog(self, name, text):
+        # A file the program wrote in this run into %TEMP% of the Wine prefix (the support log).
+        users = os.path.join(wine.prefix(), "drive_c", "users", "*")
+        found = sorted(glob.glob(os.path.join(users, "Temp", name)) +
+                       glob.glob(os.path.join(users, "AppData", "Local", "Temp", name)), key=os.path.getmtime)[::-1]
+        if not found:
+            raise CheckFailed(f"no %TEMP%\\{name}")
+        if os.path.getmtime(found[0]) < os.path.getmtime(snapshot_dir(self.work)):
+            raise CheckFailed(f"%TEMP%\\{name} was not written in this run")
+        lines = read_bytes(found[0]).decode("latin-1").split("\r\n")
+        if not any(line.startswith(text) for line in lines):
+            show([f"{name}: {line}" for line in lines if line])
+            raise CheckFailed(f"no line of %TEMP%\\{name} starts with {visible(text.encode('latin-1'))}")
+
     def run(self, words):
         verb, args = words[0], words[1:]
         usage, counts = USAGES.get(verb, (None, None))
@@ -292,6 +307,7 @@ USAGES = {
     "record": ("record NAME VALUE", (2,)),
     "norecord": ("norecord NAME", (1,)),
     "unchanged": ("unchanged [PATH]", (0, 1)),
+    "templog": ('templog NAME "TEXT"', (2,)),
 }
 
 

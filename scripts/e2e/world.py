@@ -127,6 +127,7 @@ class World:
             os.makedirs(os.path.join(self.work, sub))
         wine.call("wine_map_drive", "d", self.root)
         wine.call("wine_game_record_delete")
+        reset_dpi()
 
     # --- Paths ---------------------------------------------------------------------------
 
@@ -234,6 +235,9 @@ class World:
         if letter not in self.snapshot:
             self.snapshot.append(letter)
 
+    def do_dpi(self, dpi):
+        set_dpi(dpi)
+
     def do_swap(self, letter, folder=None):
         args = [drive_letter(letter)] + ([self.path(folder)] if folder is not None else [])
         wine.call("wine_swap_disc", *args)
@@ -254,7 +258,37 @@ COMMANDS = {
     "drive": ("drive LETTER FOLDER", (2,), World.do_drive),
     "tmpfs": ("tmpfs LETTER SIZE", (2,), World.do_tmpfs),
     "swap": ("swap LETTER [FOLDER]", (1, 2), World.do_swap),
+    "dpi": ("dpi N", (1,), World.do_dpi),
 }
+
+
+# The screens' DPI: Wine 8 takes it from the user's LogPixels when a program starts. A scenario
+# that sets it leaves a mark, and the next world goes back to 96.
+DPI_KEY = r"HKCU\Control Panel\Desktop"
+
+
+def _dpi_mark():
+    return os.path.join(run_dir(), "dpi-set")
+
+
+def _reg(*args):
+    result = subprocess.run(["timeout", "-k", "5", wine.STEP_TIMEOUT, "wine", "reg", *args],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return result.returncode == 0
+
+
+def set_dpi(dpi):
+    if not dpi.isdigit() or not 48 <= int(dpi) <= 480:
+        raise WorldError(f"not a DPI: {dpi}")
+    open(_dpi_mark(), "w").close()
+    if not _reg("add", DPI_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", dpi, "/f"):
+        raise WorldError("cannot set LogPixels")
+
+
+def reset_dpi():
+    if os.path.exists(_dpi_mark()):
+        _reg("delete", DPI_KEY, "/v", "LogPixels", "/f")
+        os.remove(_dpi_mark())
 
 
 def build(scenario_file, work):

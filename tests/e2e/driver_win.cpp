@@ -18,6 +18,13 @@
 //   visible FORM[.CONTROL] yes|no   enabled FORM[.CONTROL] yes|no
 //   progress FORM.CONTROL N         position of a progress bar
 //   click FORM.CONTROL              press a button (it must be visible and enabled)
+//   key FORM KEY                    a key pressed on the window as a player would: Enter,
+//                                   Escape, Tab, Shift+Tab, Space
+//   focus FORM.CONTROL              the control has the keyboard focus
+//   bounds FORM[.CONTROL] LEFT TOP WIDTH HEIGHT [dpi N]
+//                                   a control's place in its window's client area (a window:
+//                                   its client area, 0 0 WIDTH HEIGHT), as given at 96 DPI
+//                                   scaled edge by edge to N (96 unless given)
 //   box CAPTION [text TEXT] [icon error|warning|information|question|none]
 //       [buttons OK,Cancel] [owner FORM] [answer BUTTON]   a message box appears; checks; answers
 //   nobox                           no message box is open
@@ -315,7 +322,8 @@ private:
         if (verb == "start") {
             Expect(words, 1, 1, "start");
             std::string error;
-            if (started_) Fail("the program is already started");
+            // Once more after it has ended: a scenario may run the program twice.
+            if (started_ && target_.Running()) Fail("the program is already running");
             if (!target_.Start(options_.exe, options_.dir, error)) Fail(error);
             started_ = true;
         } else if (verb == "timeout") {
@@ -401,6 +409,12 @@ private:
             // Posted: the click may run a handler that shows a modal box, which a sent
             // message would wait for.
             PostMessageA(control, BM_CLICK, 0, 0);
+        } else if (verb == "key") {
+            RunKeyStep(words);
+        } else if (verb == "focus") {
+            RunFocusStep(words);
+        } else if (verb == "bounds") {
+            RunBoundsStep(words);
         } else if (verb == "close") {
             Expect(words, 2, 2, "close FORM");
             RequireStarted();
@@ -434,6 +448,97 @@ private:
         } else {
             Fail("unknown step " + verb);
         }
+    }
+
+    // Real input, as from the keyboard: the window is brought to the front first, since keys go
+    // to the window in front.
+    void RunKeyStep(const Words& words) {
+        Expect(words, 3, 3, "key FORM KEY");
+        RequireStarted();
+        static const std::map<std::string, WORD> keys = {
+            {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}, {"Tab", VK_TAB}, {"Space", VK_SPACE}};
+        std::string name = words[2].text;
+        bool shift = name.rfind("Shift+", 0) == 0;
+        if (shift) name = name.substr(6);
+        auto key = keys.find(name);
+        if (key == keys.end()) Fail("unknown key " + words[2].text + " (Enter, Escape, Tab, Space, Shift+...)");
+        HWND window = nullptr;
+        WaitFor(FormName(words[1]) + " to take keys", [&](std::string& seen) {
+            window = FindForm(words[1], true);
+            if (!window) {
+                seen = "not shown";
+                return false;
+            }
+            if (!IsWindowEnabled(window)) {
+                seen = "disabled";
+                return false;
+            }
+            if (GetForegroundWindow() != window) SetForegroundWindow(window);
+            seen = "not in front";
+            return GetForegroundWindow() == window;
+        });
+        std::vector<INPUT> inputs;
+        auto add = [&](WORD vk, bool up) {
+            INPUT in{};
+            in.type = INPUT_KEYBOARD;
+            in.ki.wVk = vk;
+            in.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+            in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            inputs.push_back(in);
+        };
+        if (shift) add(VK_SHIFT, false);
+        add(key->second, false);
+        add(key->second, true);
+        if (shift) add(VK_SHIFT, true);
+        if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
+            Fail("the key could not be sent (error " + std::to_string(GetLastError()) + ")");
+    }
+
+    void RunBoundsStep(const Words& words) {
+        if (words.size() != 6 && !(words.size() == 8 && words[6].text == "dpi"))
+            Fail("usage: bounds FORM[.CONTROL] LEFT TOP WIDTH HEIGHT [dpi N]");
+        RequireStarted();
+        const int dpi = words.size() == 8 ? std::stoi(words[7].text) : 96;
+        const int left = std::stoi(words[2].text), top = std::stoi(words[3].text);
+        RECT expected{MulDiv(left, dpi, 96), MulDiv(top, dpi, 96), MulDiv(left + std::stoi(words[4].text), dpi, 96),
+                      MulDiv(top + std::stoi(words[5].text), dpi, 96)};
+        HWND window = FindFormOrControl(words[1]);
+        auto describe = [](const RECT& r) {
+            return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right - r.left) +
+                   " " + std::to_string(r.bottom - r.top);
+        };
+        WaitFor(FormName(words[1]) + " at " + describe(expected), [&](std::string& seen) {
+            RECT r{};
+            if (GetWindowLongPtrA(window, GWL_STYLE) & WS_CHILD) {
+                GetWindowRect(window, &r);
+                MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&r), 2);
+            } else {
+                GetClientRect(window, &r);
+            }
+            seen = describe(r);
+            return EqualRect(&r, &expected) != FALSE;
+        });
+    }
+
+    void RunFocusStep(const Words& words) {
+        Expect(words, 2, 2, "focus FORM.CONTROL");
+        RequireStarted();
+        HWND control = FindControl(words[1].text);
+        DWORD thread = GetWindowThreadProcessId(control, nullptr);
+        WaitFor(words[1].text + " to have the focus", [&](std::string& seen) {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            if (!GetGUIThreadInfo(thread, &info)) {
+                seen = "no focus information";
+                return false;
+            }
+            char cls[64] = {};
+            if (info.hwndFocus) GetClassNameA(info.hwndFocus, cls, sizeof cls);
+            seen = info.hwndFocus ? "focus on a " + std::string(cls) + " with id " +
+                                        std::to_string(GetDlgCtrlID(info.hwndFocus))
+                                  : "no focus";
+            return info.hwndFocus == control;
+        });
     }
 
     void RunBoxStep(const Words& words) {
@@ -686,6 +791,9 @@ int main(int argc, char** argv) {
     // Plain LF output, whatever reads it.
     _setmode(_fileno(stdout), _O_BINARY);
     setvbuf(stdout, nullptr, _IONBF, 0);
+    // The program's windows in real pixels, at whatever DPI it runs: the driver must not be
+    // shown a scaled-down picture of them.
+    SetProcessDPIAware();
     e2e::Options options;
     if (!e2e::ParseOptions(argc, argv, options)) {
         std::printf("usage: e2e_driver --exe PATH --dir FOLDER --steps FILE [--base FOLDER] [--shots FOLDER] "

@@ -114,6 +114,62 @@ TEST_F(ScreensTest, ControlsAtTheirPlaces) {
     EXPECT_EQ(GetWindow(status, GW_HWNDNEXT), memo);
 }
 
+// A monitor of 144 DPI: every edge of the 96-DPI layout times 1.5, the fonts larger, and back.
+TEST_F(ScreensTest, MovedToAMonitorOfAnotherDpiTheLayoutScales) {
+    struct Case {
+        Form* form;
+        int id;
+        RECT rect;  // at 96 DPI
+    } cases[] = {
+        {&form3.Window(), kForm3Memo1, {8, 8, 537, 217}},      {&form3.Window(), kForm3Ok, {416, 224, 465, 247}},
+        {&form3.Window(), kForm3Cancel, {472, 224, 521, 247}}, {&form3.Window(), kForm3Image1, {10, 232, 87, 244}},
+        {&form1.Window(), kForm1Image1, {10, 112, 135, 121}},  {&form1.Window(), kForm1Status, {8, 8, 401, 89}},
+        {&form1.Window(), kForm1Ok, {288, 103, 337, 126}},     {&form2.Window(), kForm2ProgressBar1, {8, 32, 241, 45}},
+        {&form2.Window(), kForm2Ok, {192, 64, 241, 85}},
+    };
+    auto rectOf = [](Form& form, int id) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(form.Handle(), id), &r);
+        MapWindowPoints(HWND_DESKTOP, form.Handle(), reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    auto fontHeight = [](HWND control) {
+        LOGFONTA lf{};
+        GetObjectA(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+        return lf.lfHeight;
+    };
+    for (int dpi : {144, 96}) {
+        for (Form* form : {&form3.Window(), &form1.Window(), &form2.Window()}) {
+            RECT suggested{};
+            GetWindowRect(form->Handle(), &suggested);
+            SendMessageA(form->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+            EXPECT_EQ(form->Dpi(), dpi);
+        }
+        auto scaled = [dpi](LONG v) { return MulDiv(v, dpi, 96); };
+        for (const Case& c : cases) {
+            RECT r = rectOf(*c.form, c.id);
+            EXPECT_EQ(r.left, scaled(c.rect.left)) << dpi << " " << c.id;
+            EXPECT_EQ(r.top, scaled(c.rect.top)) << dpi << " " << c.id;
+            EXPECT_EQ(r.right, scaled(c.rect.right)) << dpi << " " << c.id;
+            EXPECT_EQ(r.bottom, scaled(c.rect.bottom)) << dpi << " " << c.id;
+        }
+        RECT client{};
+        GetClientRect(form3.Window().Handle(), &client);
+        EXPECT_EQ(client.right, scaled(545));
+        EXPECT_EQ(client.bottom, scaled(252));
+        GetClientRect(form2.Window().Handle(), &client);
+        EXPECT_EQ(client.right, scaled(249));
+        EXPECT_EQ(client.bottom, scaled(92));
+        // Labels keep their places and take the larger font; their size follows the text.
+        RECT elapsed = rectOf(form2.Window(), kForm2Elapsed);
+        EXPECT_EQ(elapsed.left, scaled(8));
+        EXPECT_EQ(elapsed.top, scaled(56));
+        EXPECT_EQ(fontHeight(GetDlgItem(form2.Window().Handle(), kForm2Elapsed)), -scaled(11));
+        EXPECT_EQ(fontHeight(GetDlgItem(form3.Window().Handle(), kForm3Ok)), -scaled(11));
+        EXPECT_EQ(fontHeight(GetDlgItem(form3.Window().Handle(), kForm3Memo1)), -scaled(11));
+    }
+}
+
 TEST_F(ScreensTest, ProgressLabelsAreSizedToTheirTextOnOneLine) {
     HWND file = GetDlgItem(form2.Window().Handle(), kForm2File);
     RECT before{};
@@ -212,16 +268,15 @@ TEST_F(ScreensTest, TabFollowsTheSummaryScreensTabOrder) {
     HWND ok = GetDlgItem(form1.Window().Handle(), kForm1Ok);
     HWND cancel = GetDlgItem(form1.Window().Handle(), kForm1Cancel);
     HWND status = GetDlgItem(form1.Window().Handle(), kForm1Status);
+    HWND image = GetDlgItem(form1.Window().Handle(), kForm1Image1);
     EXPECT_EQ(GetFocus(), ok);
-    // DataFile is hidden and Memo1 disabled: both are passed over.
-    form1.Window().FocusNext(false);
-    EXPECT_EQ(GetFocus(), cancel);
-    form1.Window().FocusNext(false);
-    EXPECT_EQ(GetFocus(), status);
-    form1.Window().FocusNext(false);
-    EXPECT_EQ(GetFocus(), ok);
+    // DataFile is hidden and Memo1 disabled: both are passed over; the picture link comes last.
+    for (HWND expected : {cancel, status, image, ok}) {
+        form1.Window().FocusNext(false);
+        EXPECT_EQ(GetFocus(), expected);
+    }
     form1.Window().FocusNext(true);
-    EXPECT_EQ(GetFocus(), status);
+    EXPECT_EQ(GetFocus(), image);
 }
 
 }  // namespace

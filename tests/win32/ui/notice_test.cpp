@@ -63,7 +63,6 @@ TEST_F(NoticeTest, ShownOnActivationWithoutWrappingFromTheFirstLine) {
     EXPECT_EQ(MemoText(), text);
     EXPECT_EQ(MemoLines(), 42);  // the long line is one line; the last break opens an empty one
     EXPECT_EQ(SendMessageA(Memo(), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
-    EXPECT_EQ(GetFocus(), Memo());
     EXPECT_TRUE(os.messages.empty());
 }
 

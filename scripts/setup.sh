@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12: the native toolchain and GoogleTest,
-# the MinGW-w64 cross compilers, Wine, Xvfb, ImageMagick and Python 3 (the scenario runner).
-# Does nothing when all of it is there; otherwise needs root and runs apt-get update once.
+# the MinGW-w64 cross compilers, Wine with its 32-bit half (wine32:i386, so that the i686
+# release build runs too), Xvfb, ImageMagick and Python 3 (the scenario runner).
+# Does nothing when all of it is there; otherwise needs root, enables the i386 architecture
+# when it is not yet, and runs apt-get update once.
 set -euo pipefail
 
 packages=(
     cmake make g++ git
     googletest libgtest-dev
     g++-mingw-w64-x86-64 g++-mingw-w64-i686
-    wine wine64
+    wine wine64 wine32:i386
     xvfb x11-utils imagemagick
     python3
 )
@@ -29,6 +31,9 @@ echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+fi
 if ! { apt-get update -q && apt-get install -y -q "${missing[@]}"; } </dev/null >"$log" 2>&1; then
     tail -n 30 "$log" >&2
     echo "setup: apt-get failed" >&2

@@ -9,7 +9,7 @@
 // a quoted word, or <file read from the base folder, each optionally followed by crlf to turn
 // every line break into CR LF; FORM is Form1, Form2, Form3, a window class, or a quoted
 // caption):
-//   start                           start the program in FOLDER
+//   start                           start the program in FOLDER (again, once it has ended)
 //   timeout SECONDS                 how long later steps wait
 //   wait FORM | gone FORM           until the window is shown / hidden or destroyed
 //   caption FORM TEXT               the window's caption
@@ -30,6 +30,8 @@
 //   sleep MILLISECONDS
 //   exit CODE                       the program ends with that exit code
 //   kill                            end the program now
+//   kill when PATTERN BYTES         end it the moment a file matching PATTERN (a wildcard
+//                                   path) holds at least BYTES bytes: in the middle of a file
 // Checks wait until they hold or the time is up; a step that is still waiting fails at once
 // when a message box that it does not expect is open or when the program has ended.
 
@@ -315,7 +317,8 @@ private:
         if (verb == "start") {
             Expect(words, 1, 1, "start");
             std::string error;
-            if (started_) Fail("the program is already started");
+            // Once one run has ended, another may start: a fault scenario runs the update again.
+            if (started_ && target_.Running()) Fail("the program is already running");
             if (!target_.Start(options_.exe, options_.dir, error)) Fail(error);
             started_ = true;
         } else if (verb == "timeout") {
@@ -429,8 +432,13 @@ private:
             if (target_.ExitCode() != expected)
                 Fail("exit code " + std::to_string(target_.ExitCode()) + ", expected " + words[1].text);
         } else if (verb == "kill") {
-            Expect(words, 1, 1, "kill");
-            target_.Kill();
+            Expect(words, 1, 4, "kill [when PATTERN BYTES]");
+            if (words.size() == 1) {
+                target_.Kill();
+            } else {
+                if (words.size() != 4 || words[1].text != "when") Fail("usage: kill [when PATTERN BYTES]");
+                RunKillWhen(words[2].text, std::stoull(words[3].text));
+            }
         } else {
             Fail("unknown step " + verb);
         }
@@ -623,6 +631,35 @@ private:
         });
         // In the log: how much margin the limits leave.
         std::printf("  %s\n", counts.c_str());
+    }
+
+    // Watches the file without pausing, so that even a fast program is caught in the middle.
+    void RunKillWhen(const std::string& pattern, unsigned long long bytes) {
+        RequireStarted();
+        const std::string folder = pattern.substr(0, pattern.find_last_of('\\') + 1);
+        DWORD start = GetTickCount();
+        for (unsigned long long rounds = 0;; ++rounds) {
+            WIN32_FIND_DATAA found;
+            HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+            if (search != INVALID_HANDLE_VALUE) {
+                FindClose(search);
+                unsigned long long size = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+                if (size >= bytes) {
+                    target_.Kill();
+                    std::printf("  killed when %s%s held %llu bytes\n", folder.c_str(), found.cFileName, size);
+                    return;
+                }
+            }
+            if ((rounds & 255) == 0) {
+                if (!target_.Running())
+                    Fail("mendlet.exe ended (exit code " + std::to_string(target_.ExitCode()) +
+                         ") before a file matching " + pattern + " held " + std::to_string(bytes) + " bytes");
+                FailOnMessageBox();
+                if (GetTickCount() - start > timeoutMs_)
+                    Fail("timed out after " + std::to_string(timeoutMs_ / 1000) + " s waiting for a file matching " +
+                         pattern + " to hold " + std::to_string(bytes) + " bytes");
+            }
+        }
     }
 
     // The runner watches the host folder: it takes "request", which names this step by its

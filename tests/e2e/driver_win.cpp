@@ -30,8 +30,12 @@
 //   sleep MILLISECONDS
 //   exit CODE                       the program ends with that exit code
 //   kill                            end the program now
-//   kill when PATTERN BYTES         end it the moment a file matching PATTERN (a wildcard
-//                                   path) holds at least BYTES bytes: in the middle of a file
+//   kill when PATTERN BYTES         from now on, beside the later steps, watch for a file
+//                                   matching PATTERN (a wildcard path) to hold at least BYTES
+//                                   bytes, and end the program that moment: in the middle of
+//                                   a file, however fast it is built
+//   killed                          the program has been ended so (it is no failure of the
+//                                   steps still waiting that it ends)
 // Checks wait until they hold or the time is up; a step that is still waiting fails at once
 // when a message box that it does not expect is open or when the program has ended.
 
@@ -41,12 +45,14 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture_win.h"
@@ -126,6 +132,7 @@ BOOL CALLBACK MatchCaption(HWND window, LPARAM param) {
 class Driver {
 public:
     explicit Driver(Options options) : options_(std::move(options)), timeoutMs_(options_.timeoutMs) {}
+    ~Driver() { StopKillWatch(); }
 
     int Run() {
         std::ifstream in(options_.steps, std::ios::binary);
@@ -319,6 +326,7 @@ private:
             std::string error;
             // Once one run has ended, another may start: a fault scenario runs the update again.
             if (started_ && target_.Running()) Fail("the program is already running");
+            StopKillWatch();
             if (!target_.Start(options_.exe, options_.dir, error)) Fail(error);
             started_ = true;
         } else if (verb == "timeout") {
@@ -437,8 +445,11 @@ private:
                 target_.Kill();
             } else {
                 if (words.size() != 4 || words[1].text != "when") Fail("usage: kill [when PATTERN BYTES]");
-                RunKillWhen(words[2].text, std::stoull(words[3].text));
+                StartKillWatch(words[2].text, std::stoull(words[3].text));
             }
+        } else if (verb == "killed") {
+            Expect(words, 1, 1, "killed");
+            RunKilledStep();
         } else {
             Fail("unknown step " + verb);
         }
@@ -633,33 +644,53 @@ private:
         std::printf("  %s\n", counts.c_str());
     }
 
-    // Watches the file without pausing, so that even a fast program is caught in the middle.
-    void RunKillWhen(const std::string& pattern, unsigned long long bytes) {
+    // Watches the file without pausing, on a thread of its own, so that the steps that set the
+    // build going (answering a box) run meanwhile and even a fast program is caught mid-file.
+    void StartKillWatch(const std::string& pattern, unsigned long long bytes) {
         RequireStarted();
-        const std::string folder = pattern.substr(0, pattern.find_last_of('\\') + 1);
-        DWORD start = GetTickCount();
-        for (unsigned long long rounds = 0;; ++rounds) {
-            WIN32_FIND_DATAA found;
-            HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-            if (search != INVALID_HANDLE_VALUE) {
+        StopKillWatch();
+        killSeen_.clear();
+        watchStop_ = false;
+        watchFired_ = false;
+        watcher_ = std::thread([this, pattern, bytes] {
+            const std::string folder = pattern.substr(0, pattern.find_last_of('\\') + 1);
+            const DWORD start = GetTickCount();
+            for (unsigned long long looks = 1; !watchStop_ && target_.Running(); ++looks) {
+                WIN32_FIND_DATAA found;
+                HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+                if (search == INVALID_HANDLE_VALUE) continue;
                 FindClose(search);
-                unsigned long long size = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-                if (size >= bytes) {
-                    target_.Kill();
-                    std::printf("  killed when %s%s held %llu bytes\n", folder.c_str(), found.cFileName, size);
-                    return;
-                }
+                const unsigned long long size =
+                    (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+                if (size < bytes) continue;
+                target_.Kill();
+                killSeen_ = folder + found.cFileName + " held " + std::to_string(size) + " bytes (" +
+                            std::to_string(looks) + " looks in " + std::to_string(GetTickCount() - start) + " ms)";
+                watchFired_ = true;
+                return;
             }
-            if ((rounds & 255) == 0) {
-                if (!target_.Running())
-                    Fail("mendlet.exe ended (exit code " + std::to_string(target_.ExitCode()) +
-                         ") before a file matching " + pattern + " held " + std::to_string(bytes) + " bytes");
-                FailOnMessageBox();
-                if (GetTickCount() - start > timeoutMs_)
-                    Fail("timed out after " + std::to_string(timeoutMs_ / 1000) + " s waiting for a file matching " +
-                         pattern + " to hold " + std::to_string(bytes) + " bytes");
-            }
+        });
+        killWatch_ = pattern + " to hold " + std::to_string(bytes) + " bytes";
+    }
+
+    void StopKillWatch() {
+        if (!watcher_.joinable()) return;
+        watchStop_ = true;
+        watcher_.join();
+    }
+
+    void RunKilledStep() {
+        RequireStarted();
+        if (!watcher_.joinable()) Fail("no kill when step before");
+        DWORD start = GetTickCount();
+        while (target_.Running() && GetTickCount() - start <= timeoutMs_) Sleep(20);
+        StopKillWatch();
+        if (!watchFired_) {
+            Fail(std::string(target_.Running() ? "timed out" : "mendlet.exe ended (exit code " +
+                                                                   std::to_string(target_.ExitCode()) + ")") +
+                 " before a file matching " + killWatch_);
         }
+        std::printf("  killed when %s\n", killSeen_.c_str());
     }
 
     // The runner watches the host folder: it takes "request", which names this step by its
@@ -699,6 +730,10 @@ private:
     DWORD timeoutMs_;
     Target target_;
     bool started_ = false;
+    // kill when: the watching thread, and what it saw when it ended the program.
+    std::thread watcher_;
+    std::atomic<bool> watchStop_{false}, watchFired_{false};
+    std::string killWatch_, killSeen_;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {

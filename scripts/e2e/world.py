@@ -81,6 +81,8 @@ class World:
         self.snapshot = ["D"]  # drives whose files `unchanged` compares
         self.restart = False   # a CD-ROM drive was mapped: the wineserver reads drive types at start
         self.block = None      # the <<END block of the command being carried out
+        self.building = False  # world.py build: holders start once the wineserver has restarted
+        self.pending = []      # and these are the commands that start them
 
     # --- State ---------------------------------------------------------------------------
 
@@ -312,10 +314,16 @@ class World:
             time.sleep(0.02)
 
     def do_hold(self, path):
+        if self.building:
+            self.pending.append(["hold", path])
+            return
         base = self._holder(path)
         self._start_holder(base, ["hold", self.win(path), wine.win_path(base + ".ready"), wine.win_path(base + ".stop")])
 
     def do_hold_briefly(self, path, ms):
+        if self.building:
+            self.pending.append(["hold-briefly", path, ms])
+            return
         base = self._holder(path)
         self._start_holder(base, ["briefly", self.win(path), str(int(ms)), wine.win_path(base + ".ready")])
 
@@ -382,6 +390,7 @@ def build(scenario_file, work):
     scenario = grammar.read_scenario(scenario_file, os.path.join(TESTS, "worlds"))
     world = World(work)
     world.reset()
+    world.building = True
     for line in scenario.world:
         world.block = line.block
         try:
@@ -396,6 +405,10 @@ def build(scenario_file, work):
     world.save()
     if world.restart:
         wine.call("wine_env_restart_server")
+    # Restarting the wineserver ends every Wine program: the holders start after it.
+    world.building = False
+    for words in world.pending:
+        world.command([grammar.Word(w) for w in words])
     return world
 
 

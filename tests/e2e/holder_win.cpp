@@ -6,9 +6,9 @@
 //       opens PATH for reading and writing with no sharing, then creates READY; lets go when
 //       STOP exists
 //   e2e_holder briefly PATH MILLISECONDS READY
-//       creates READY; once the program builds the new PATH (PATH.mendlet-* exists), opens
-//       PATH with no sharing, as a scanner would; when the program has closed the new file,
-//       about to put it in place, holds on MILLISECONDS more, then lets go
+//       creates READY; while the program's "Insert CD" prompt is shown (after its check of
+//       the files in use), opens PATH with no sharing, as a scanner would; once the prompt is
+//       answered, holds on MILLISECONDS more, then lets go
 //   e2e_holder lock-key KEY | unlock-key KEY
 //       KEY under HKLM, 32-bit view: a deny entry for setting values (for everyone) / none
 //
@@ -60,43 +60,25 @@ int Hold(const std::string& path, const std::string& ready, const std::string& s
     return 0;
 }
 
+HWND InsertCdPrompt() { return FindWindowA("#32770", "Insert CD"); }
+
 int HoldBriefly(const std::string& path, DWORD ms, const std::string& ready) {
-    const std::string pattern = path + ".mendlet-*";
-    const std::string folder = path.substr(0, path.find_last_of('\\') + 1);
     if (!Touch(ready)) return 1;
-    WIN32_FIND_DATAA found;
-    HANDLE search;
-    while ((search = FindFirstFileA(pattern.c_str(), &found)) == INVALID_HANDLE_VALUE) {
+    while (!InsertCdPrompt()) {
         if (!TimeLeft()) return 1;
-        Sleep(1);
+        Sleep(5);
     }
-    FindClose(search);
-    const std::string temp = folder + found.cFileName;
     HANDLE file = OpenExclusive(path);
     if (file == INVALID_HANDLE_VALUE) {
         Say("cannot open " + path + " (error " + std::to_string(GetLastError()) + ")");
         return 1;
     }
-    Say("holds " + path + " while " + temp + " is built");
-    // The program opens its new file with no sharing: it is closed once this open succeeds.
-    for (;;) {
-        HANDLE probe = CreateFileA(temp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
-        if (probe != INVALID_HANDLE_VALUE) {
-            CloseHandle(probe);
-            Say(temp + " is closed");
-            break;
-        }
-        if (GetLastError() != ERROR_SHARING_VIOLATION) {
-            Say(temp + " is gone before it was closed (error " + std::to_string(GetLastError()) + ")");
-            break;
-        }
-        if (!TimeLeft()) break;
-    }
+    Say("holds " + path + " while the Insert CD prompt is shown");
+    while (InsertCdPrompt() && TimeLeft()) Sleep(1);
+    Say("the prompt is answered");
     Sleep(ms);
-    const bool waiting = Exists(temp);
     CloseHandle(file);
-    Say(std::string("let go of ") + path + (waiting ? "; the new file still waits beside it" : ""));
+    Say("let go of " + path);
     return 0;
 }
 

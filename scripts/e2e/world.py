@@ -81,8 +81,8 @@ class World:
         self.snapshot = ["D"]  # drives whose files `unchanged` compares
         self.restart = False   # a CD-ROM drive was mapped: the wineserver reads drive types at start
         self.block = None      # the <<END block of the command being carried out
-        self.building = False  # world.py build: holders start once the wineserver has restarted
-        self.pending = []      # and these are the commands that start them
+        self.building = False  # world.py build: what lives in the wineserver comes once it has restarted
+        self.pending = []      # those commands (DEFERRED), carried out then
 
     # --- State ---------------------------------------------------------------------------
 
@@ -150,6 +150,9 @@ class World:
         usage, counts, run = handler
         if len(args) not in counts:
             raise WorldError(f"usage: {usage}")
+        if self.building and verb in DEFERRED:
+            self.pending.append([verb] + args)
+            return
         try:
             run(self, *args)
         except wine.WineError as error:
@@ -314,16 +317,10 @@ class World:
             time.sleep(0.02)
 
     def do_hold(self, path):
-        if self.building:
-            self.pending.append(["hold", path])
-            return
         base = self._holder(path)
         self._start_holder(base, ["hold", self.win(path), wine.win_path(base + ".ready"), wine.win_path(base + ".stop")])
 
     def do_hold_briefly(self, path, ms):
-        if self.building:
-            self.pending.append(["hold-briefly", path, ms])
-            return
         base = self._holder(path)
         self._start_holder(base, ["briefly", self.win(path), str(int(ms)), wine.win_path(base + ".ready")])
 
@@ -385,6 +382,11 @@ COMMANDS = {
 }
 
 
+# Restarting the wineserver ends the holders and forgets a key's security: while a world is
+# built, these wait until the wineserver has restarted.
+DEFERRED = ("hold", "hold-briefly", "lock-record")
+
+
 def build(scenario_file, work):
     """Builds the world; leaves the steps for the driver and the checks for the checker."""
     scenario = grammar.read_scenario(scenario_file, os.path.join(TESTS, "worlds"))
@@ -405,7 +407,6 @@ def build(scenario_file, work):
     world.save()
     if world.restart:
         wine.call("wine_env_restart_server")
-    # Restarting the wineserver ends every Wine program: the holders start after it.
     world.building = False
     for words in world.pending:
         world.command([grammar.Word(w) for w in words])

@@ -307,11 +307,22 @@ class Checker:
         if bad:
             raise CheckFailed("; ".join(bad[:10]))
 
-    def check_notemp(self, path):
+    def temporary_files(self, path):
         target = self.path(path)
-        left = [rel for rel in tree_listing(target) if TEMP_MARK in os.path.basename(rel)] if os.path.isdir(target) else []
+        return sorted(rel for rel in tree_listing(target) if TEMP_MARK in os.path.basename(rel)) if os.path.isdir(target) else []
+
+    def check_notemp(self, path):
+        left = self.temporary_files(path)
         if left:
-            raise CheckFailed("temporary files left: " + ", ".join(sorted(left)[:10]))
+            raise CheckFailed("temporary files left: " + ", ".join(left[:10]))
+
+    def check_temp(self, path):
+        """A run that was killed left its new copy behind (the next run must clear it)."""
+        left = self.temporary_files(path)
+        if not left:
+            raise CheckFailed(f"no temporary file in {path}")
+        for rel in left:
+            print(f"    {rel}: {os.path.getsize(os.path.join(self.path(path), rel))} bytes")
 
     def check_held(self, path):
         """The holder of PATH (hold, hold-briefly) did hold it, and let go."""
@@ -348,6 +359,7 @@ USAGES = {
     "unchanged": ("unchanged [PATH]", (0, 1)),
     "either": ("either PATH OLD NEW", (3,)),
     "notemp": ("notemp FOLDER", (1,)),
+    "temp": ("temp FOLDER", (1,)),
     "held": ("held PATH", (1,)),
 }
 

@@ -34,8 +34,8 @@
 //                                   matching PATTERN (a wildcard path) to hold at least BYTES
 //                                   bytes, and end the program that moment: in the middle of
 //                                   a file, however fast it is built
-//   killed                          the program has been ended so (it is no failure of the
-//                                   steps still waiting that it ends)
+//   killed                          waits until that watch has ended the program (put the
+//                                   kill when step just before the one that starts the build)
 // Checks wait until they hold or the time is up; a step that is still waiting fails at once
 // when a message box that it does not expect is open or when the program has ended.
 

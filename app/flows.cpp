@@ -54,10 +54,13 @@ void PreparingFlow(RunContext& run) {
                                                   MessageIcon::Warning, MessageButtons::YesNo);
         if (answer == MessageAnswer::No) run.EndRun();
     }
+    if (!run.Ending()) run.SetPhase(Phase::Prepared);
 }
 
 void ApplyingFlow(RunContext& run) {
-    if (run.Ending()) return;
+    // The summary's OK can be pressed as the screen appears, before the preparing flow (posted
+    // once the screen is active) has run: there is nothing to apply yet.
+    if (run.Ending() || run.CurrentPhase() != Phase::Prepared) return;
     UpdateState& state = run.state;
     ProgressScreen& progress = run.screens.Progress();
 

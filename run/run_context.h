@@ -11,9 +11,10 @@
 
 namespace mendlet {
 
-// Which screen is in front: the summary screen while preparing, the progress screen while
-// the game files are rebuilt. The screen in front owns the stages' message boxes.
-enum class Phase { Preparing, Applying };
+// Which screen is in front: the summary screen while preparing (and once prepared), the
+// progress screen while the game files are rebuilt. The screen in front owns the stages'
+// message boxes. Only a prepared run may be applied.
+enum class Phase { Preparing, Prepared, Applying };
 
 class RunContext {
 public:
@@ -25,6 +26,7 @@ public:
     Screens& screens;
 
     void SetPhase(Phase phase) { phase_ = phase; }
+    Phase CurrentPhase() const { return phase_; }
     Owner FrontScreen() const { return phase_ == Phase::Applying ? Owner::Form2 : Owner::Form1; }
 
     // A stage's failure: its text in an "Error" box owned by the screen in front.

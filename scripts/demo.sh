@@ -36,7 +36,7 @@ mkdir -p "$ROOT/build"
 DEMO=$ROOT/tests/e2e/scenarios/demo_update.scenario
 if [[ $headless == 1 ]]; then
     echo "no usable display: running the demo on a virtual one"
-    bash "$ROOT/scripts/run_e2e.sh" --no-build "$DEMO" || exit 1
+    E2E_BUILDS=win64 bash "$ROOT/scripts/run_e2e.sh" --no-build "$DEMO" || exit 1
     echo "screenshots:"
     ls -1 "$ROOT"/build/screenshots/demo_update/*.png
     exit 0

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Runs the end-to-end scenarios: the real mendlet.exe under Wine, walked by e2e_driver.exe as a
-# player would. Each scenario (tests/e2e/scenarios/*.scenario) sets up a world (registry record,
-# update medium, game folder, CD-ROM drives), runs the driver's steps and checks the world
-# afterwards. Screenshots land in build/screenshots/<scenario>/.
+# player would, against both release builds: build/win64 and build/win32 (the one that ships).
+# Each scenario (tests/e2e/scenarios/*.scenario) sets up a world (registry record, update
+# medium, game folder, CD-ROM drives), runs the driver's steps and checks the world afterwards.
+# Screenshots land in build/screenshots/<scenario>/ (win64) and build/screenshots/win32/<scenario>/.
 #
 #   scripts/run_e2e.sh [--no-build] [--docs] [SCENARIO...]
-#     --no-build   use the programs already in build/win64
+#     --no-build   use the programs already in build/win64 and build/win32
 #     --docs       copy the screenshots listed in tests/e2e/docs_screenshots.txt into docs/
 #     SCENARIO     names or files of the scenarios to run (default: all)
-#   MENDLET_EXE=path  run another program in place of build/win64/mendlet.exe
+#   E2E_BUILDS="win64"  run against these builds only (default "win64 win32")
+#   MENDLET_EXE=path    run another program, once, in place of the builds' mendlet.exe
 #
-# The last line of the output is "N passed, N failed"; the exit status is 1 when any failed.
+# The driver and its helper e2e_holder.exe are the 64-bit ones for either build: they read the
+# program's windows through messages, which work across the two.
+# The last line of the output is "N passed, N failed", counting each scenario once per build;
+# the exit status is 1 when any failed.
 # The scenario format is described in tests/e2e/README.md; scripts/e2e/ reads it, builds the
 # worlds, runs the driver and checks the results.
 
@@ -26,7 +31,7 @@ for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
     --docs) docs=1 ;;
-    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,20p' "$0"; exit 0 ;;
     *) scenarios+=("$arg") ;;
     esac
 done
@@ -34,27 +39,42 @@ if [[ ${#scenarios[@]} -eq 0 ]]; then
     scenarios=("$ROOT"/tests/e2e/scenarios/*.scenario)
 fi
 
+# The builds whose mendlet.exe is tested, each with the folder its work and screenshots go in.
+if [[ -n ${MENDLET_EXE:-} ]]; then
+    builds=(custom)
+else
+    read -r -a builds <<<"${E2E_BUILDS:-win64 win32}"
+fi
+runs=$((${#scenarios[@]} * ${#builds[@]}))
+program_of() { [[ $1 == custom ]] && echo "$MENDLET_EXE" || echo "$ROOT/build/$1/mendlet.exe"; }
+
 mkdir -p "$ROOT/build"
 if [[ $build == 1 ]]; then
-    echo "== building mendlet.exe, e2e_driver.exe (win64) and make_demo"
-    targets=(e2e_driver)
-    [[ -n ${MENDLET_EXE:-} ]] || targets+=(mendlet)
-    # The demo generator runs on the build machine.
-    { cmake --preset win64 >/dev/null && cmake --build --preset win64 --target "${targets[@]}" &&
-        cmake --preset native >/dev/null && cmake --build --preset native --target make_demo; } \
-        >"$ROOT/build/e2e-build.log" 2>&1 || {
+    echo "== building e2e_driver.exe, e2e_holder.exe (win64), mendlet.exe (${builds[*]}) and make_demo"
+    {
+        for preset in "${builds[@]}"; do
+            [[ $preset == custom ]] && continue
+            targets=(mendlet)
+            [[ $preset == win64 ]] && targets+=(e2e_driver e2e_holder)
+            cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target "${targets[@]}" || exit 1
+        done
+        if [[ " ${builds[*]} " != *" win64 "* ]]; then
+            cmake --preset win64 >/dev/null && cmake --build --preset win64 --target e2e_driver e2e_holder || exit 1
+        fi
+        # The demo generator runs on the build machine.
+        cmake --preset native >/dev/null && cmake --build --preset native --target make_demo
+    } >"$ROOT/build/e2e-build.log" 2>&1 || {
         tail -n 40 "$ROOT/build/e2e-build.log"
         echo "the Windows build failed"
-        echo "0 passed, ${#scenarios[@]} failed"
+        echo "0 passed, $runs failed"
         exit 1
     }
 fi
-export E2E_EXE=${MENDLET_EXE:-$ROOT/build/win64/mendlet.exe}
-export E2E_DRIVER=$ROOT/build/win64/e2e_driver.exe
-for program in "$E2E_EXE" "$E2E_DRIVER"; do
+export E2E_DRIVER=$ROOT/build/win64/e2e_driver.exe E2E_HOLDER=$ROOT/build/win64/e2e_holder.exe
+for program in "$E2E_DRIVER" "$E2E_HOLDER" $(for b in "${builds[@]}"; do program_of "$b"; done); do
     if [[ ! -f $program ]]; then
         echo "missing $program"
-        echo "0 passed, ${#scenarios[@]} failed"
+        echo "0 passed, $runs failed"
         exit 1
     fi
 done
@@ -65,7 +85,7 @@ mkdir -p "$E2E_RUN" "$E2E_SHOTS"
 rm -rf "$E2E_RUN/demo-data" "$E2E_RUN/mapped-drives"
 WINE_ENV_QUIET=1 wine_env_start "$E2E_RUN/wine" || {
     echo "cannot start the Wine environment"
-    echo "0 passed, ${#scenarios[@]} failed"
+    echo "0 passed, $runs failed"
     exit 1
 }
 # A scenario's tmpfs drive stays mounted until the next scenario; the last one's goes here.
@@ -74,11 +94,16 @@ trap 'wine_env_stop; wine_env_unmount_below "$E2E_RUN"' EXIT
 e2e() { python3 -B "$ROOT/scripts/e2e/$1.py" "${@:2}"; }
 
 run_scenario() {
-    local scenario=$1 name work
+    local scenario=$1 build=$2 name work shots
     name=$(basename "$scenario" .scenario)
-    work=$E2E_RUN/$name
+    work=$E2E_RUN/$name shots=$name
+    if [[ $build == win32 ]]; then
+        work=$E2E_RUN/win32/$name shots=win32/$name
+    fi
+    E2E_EXE=$(program_of "$build")
+    export E2E_EXE
     e2e world build "$scenario" "$work" && e2e check snapshot "$work" || return 1
-    if ! e2e play "$work" "$name"; then
+    if ! e2e play "$work" "$shots"; then
         # Whatever the driver left behind goes with the wineserver.
         wine_env_restart_server >/dev/null 2>&1
         return 1
@@ -87,18 +112,20 @@ run_scenario() {
 }
 
 passed=0 failed=0 failures=()
-for scenario in "${scenarios[@]}"; do
-    [[ -f $scenario ]] || scenario=$ROOT/tests/e2e/scenarios/${scenario%.scenario}.scenario
-    name=$(basename "$scenario" .scenario)
-    echo "== $name"
-    if run_scenario "$scenario"; then
-        echo "PASS $name"
-        passed=$((passed + 1))
-    else
-        echo "FAIL $name"
-        failed=$((failed + 1))
-        failures+=("$name")
-    fi
+for build in "${builds[@]}"; do
+    for scenario in "${scenarios[@]}"; do
+        [[ -f $scenario ]] || scenario=$ROOT/tests/e2e/scenarios/${scenario%.scenario}.scenario
+        name=$(basename "$scenario" .scenario)
+        echo "== $name ($build)"
+        if run_scenario "$scenario" "$build"; then
+            echo "PASS $name ($build)"
+            passed=$((passed + 1))
+        else
+            echo "FAIL $name ($build)"
+            failed=$((failed + 1))
+            failures+=("$name ($build)")
+        fi
+    done
 done
 
 if [[ $docs == 1 ]]; then

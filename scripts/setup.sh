@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12: the native toolchain and GoogleTest,
-# the MinGW-w64 cross compilers, Wine, Xvfb, ImageMagick, Python 3 (the scenario runner),
-# CLI11 and libdivsufsort for the publisher's tool, and libdivsufsort's upstream source for the
-# MinGW builds (Debian has no MinGW build of it; CMake builds it inside the build folder). Does
-# nothing when all of it is there; otherwise needs root and runs apt-get update.
+# the MinGW-w64 cross compilers, Wine with its 32-bit half (wine32:i386, so that the i686
+# release build runs too), Xvfb, ImageMagick, Python 3 (the scenario runner), CLI11 and
+# libdivsufsort for the publisher's tool, and libdivsufsort's upstream source for the MinGW
+# builds (Debian has no MinGW build of it; CMake builds it inside the build folder). Does nothing
+# when all of it is there; otherwise needs root, enables the i386 architecture when it is not
+# yet, and runs apt-get update.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -11,7 +13,7 @@ packages=(
     cmake make g++ git
     googletest libgtest-dev
     g++-mingw-w64-x86-64 g++-mingw-w64-i686
-    wine wine64
+    wine wine64 wine32:i386
     xvfb x11-utils imagemagick
     python3
     libcli11-dev libdivsufsort-dev
@@ -63,6 +65,10 @@ enable_deb_src() {
 updated=0
 if [[ ${#missing[@]} -gt 0 ]]; then
     echo "setup: installing ${missing[*]}"
+    # wine32 is an i386 package.
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
     { apt-get update -q && apt-get install -y -q "${missing[@]}"; } </dev/null >"$log" 2>&1 ||
         fail "apt-get failed"
     updated=1

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the native build with its unit tests (ASan, UBSan), the Windows builds
-# (x86_64 and i686), the in-process Win32 tests under Wine and the end-to-end scenarios.
+# (x86_64 and i686), the in-process Win32 tests under Wine and the end-to-end scenarios, each
+# against both builds' mendlet.exe.
 # Installs what is missing first (scripts/setup.sh). Logs go to build/logs/.
 #
 #   scripts/test_all.sh
@@ -81,12 +82,13 @@ else
 fi
 
 # --- Windows builds ----------------------------------------------------------------------
-win64_ok=0
+win64_ok=0 built=()
 for preset in win64 win32; do
     banner "$preset build"
     if { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"$LOGS/$preset-build.log" 2>&1; then
         echo "built"
         note "$preset build" "ok"
+        built+=("$preset")
         [[ $preset == win64 ]] && win64_ok=1
     else
         show_failure "$LOGS/$preset-build.log"
@@ -130,14 +132,15 @@ if [[ $win64_ok == 1 ]]; then
         done
         shopt -u nullglob
 
-        banner "end-to-end scenarios"
-        bash "$ROOT/scripts/run_e2e.sh" --no-build 2>&1 | tee "$LOGS/e2e.log"
+        # Against each build that built (a failed build is counted above); the driver is win64's.
+        banner "end-to-end scenarios (${built[*]})"
+        E2E_BUILDS="${built[*]}" bash "$ROOT/scripts/run_e2e.sh" --no-build 2>&1 | tee "$LOGS/e2e.log"
         status=${PIPESTATUS[0]}
         line=$(tail -n 1 "$LOGS/e2e.log")
         if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
             passed=$((passed + BASH_REMATCH[1])) failed=$((failed + BASH_REMATCH[2]))
             [[ $status -ne 0 && ${BASH_REMATCH[2]} -eq 0 ]] && failed=$((failed + 1))
-            note "end-to-end scenarios" "$([[ $status -eq 0 ]] && echo ok || echo FAILED) ($line)"
+            note "end-to-end scenarios" "$([[ $status -eq 0 ]] && echo ok || echo FAILED) ($line; ${built[*]})"
         else
             failed=$((failed + 1))
             note "end-to-end scenarios" "FAILED (no result)"

@@ -168,6 +168,8 @@ wine_map_cdrom() {
     local letter=${1,,} dir=$2 restart=${3:-}
     letter=${letter%:}
     wine_map_drive "$letter" "$dir" || return 1
+    # /reg:64: with wine32 installed, a plain `wine reg` is the 32-bit one and would write
+    # into Wow6432Node, where Wine does not look for its drives.
     wine_quiet "$WINE_STEP_TIMEOUT" wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d cdrom /f /reg:64 ||
         { echo "wine_env: cannot mark $letter: as CD-ROM" >&2; return 1; }
     [[ $restart != restart ]] || wine_env_restart_server

@@ -161,6 +161,11 @@ class Checker:
     def path(self, p):
         return self.world.path(p)
 
+    def source(self, name):
+        """A source to compare with: a fixture, a part of the demo, or a path on a drive of the
+        world (D:\\Expected\\...)."""
+        return self.path(name) if re.match(r"^[A-Za-z]:", name) else source_path(name)
+
     def check_exists(self, path):
         if not os.path.exists(self.path(path)):
             raise CheckFailed(f"{path} does not exist")
@@ -194,7 +199,7 @@ class Checker:
             raise CheckFailed(f"{path} holds {visible(data)}")
 
     def check_same(self, path, source):
-        origin, target = source_path(source), self.path(path)
+        origin, target = self.source(source), self.path(path)
         if not os.path.exists(origin):
             raise CheckFailed(f"no {source}")
         if os.path.isdir(origin):
@@ -286,6 +291,66 @@ class Checker:
             show([f"{name}: {line}" for line in lines if line])
             raise CheckFailed(f"no line of %TEMP%\\{name} starts with {visible(text.encode('latin-1'))}")
 
+    def check_either(self, path, old, new):
+        """Each file is byte for byte its old or its new version (absent where one of them
+        is), never a mix or a fragment. Temporary files are left to `notemp`."""
+        target, sources = self.path(path), (self.source(old), self.source(new))
+        for origin, name in zip(sources, (old, new)):
+            if not os.path.exists(origin):
+                raise CheckFailed(f"no {name}")
+        if os.path.isfile(sources[0]) or os.path.isfile(sources[1]):
+            names = [""]
+        else:
+            names = set()
+            for top in (*sources, target):
+                if os.path.isdir(top):
+                    names |= {rel for rel, entry in tree_listing(top).items() if entry != "folder"}
+            names = sorted(n for n in names if TEMP_MARK not in os.path.basename(n))
+        counts, bad = {"old": 0, "new": 0, "both": 0}, []
+        for rel in names:
+            here = os.path.join(target, rel) if rel else target
+            versions = [os.path.join(top, rel) if rel else top for top in sources]
+            data = read_bytes(here) if os.path.isfile(here) else None
+            matches = [v for v in versions if (read_bytes(v) if os.path.isfile(v) else None) == data]
+            if not matches:
+                bad.append(f"{rel or path}: " + ("missing" if data is None else f"{len(data)} bytes, neither old nor new"))
+            elif len(matches) == 2:
+                counts["both"] += 1
+            else:
+                counts["old" if matches[0] == versions[0] else "new"] += 1
+        print(f"    {counts['old']} old, {counts['new']} new, {counts['both']} the same in both")
+        if bad:
+            raise CheckFailed("; ".join(bad[:10]))
+
+    def temporary_files(self, path):
+        target = self.path(path)
+        return sorted(rel for rel in tree_listing(target) if TEMP_MARK in os.path.basename(rel)) if os.path.isdir(target) else []
+
+    def check_notemp(self, path):
+        left = self.temporary_files(path)
+        if left:
+            raise CheckFailed("temporary files left: " + ", ".join(left[:10]))
+
+    def check_temp(self, path):
+        """A run that was killed left its new copy behind (the next run must clear it)."""
+        left = self.temporary_files(path)
+        if not left:
+            raise CheckFailed(f"no temporary file in {path}")
+        for rel in left:
+            print(f"    {rel}: {os.path.getsize(os.path.join(self.path(path), rel))} bytes")
+
+    def check_held(self, path):
+        """The holder of PATH (hold, hold-briefly) did hold it, and let go."""
+        try:
+            with open(self.world._holder(path) + ".log", "rb") as f:
+                said = f.read().decode("latin-1")
+        except OSError:
+            raise CheckFailed(f"no holder of {path} ran") from None
+        for line in said.splitlines():
+            print(f"    {line}")
+        if "holds " not in said or "let go of" not in said:
+            raise CheckFailed(f"the holder of {path} did not hold it and let go")
+
     def run(self, words):
         verb, args = words[0], words[1:]
         usage, counts = USAGES.get(verb, (None, None))
@@ -308,7 +373,15 @@ USAGES = {
     "norecord": ("norecord NAME", (1,)),
     "unchanged": ("unchanged [PATH]", (0, 1)),
     "templog": ('templog NAME "TEXT"', (2,)),
+    "either": ("either PATH OLD NEW", (3,)),
+    "notemp": ("notemp FOLDER", (1,)),
+    "temp": ("temp FOLDER", (1,)),
+    "held": ("held PATH", (1,)),
 }
+
+# What the program's temporary files have in their names.
+TEMP_MARK = ".mendlet-"
+
 
 
 def run_checks(work):

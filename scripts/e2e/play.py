@@ -19,6 +19,7 @@ import subprocess
 import sys
 import time
 
+import check
 import scenario as grammar
 import wine
 from world import World, WorldError, fixtures_dir
@@ -59,16 +60,22 @@ def answer_host(work, steps):
         if step.words[0] != "host" or len(step.words) < 2:
             raise WorldError(f"step {number} is no host step")
         print(f"  host: {step.text.split(None, 1)[1].strip()}", flush=True)
-        world = World.load(work)
-        world.command(step.words[1:])
-        world.save()
+        if step.words[1] == "check":
+            # A check between two runs of the program, as the [checks] run them at the end.
+            if len(step.words) < 3:
+                raise WorldError("usage: host check CHECK...")
+            check.Checker(work).run(step.words[2:])
+        else:
+            world = World.load(work)
+            world.command(step.words[1:])
+            world.save()
         answer = "ok"
     except (ValueError, IndexError):
         answer = f"no step {number}"
-    except (WorldError, wine.WineError) as error:
+    except (WorldError, wine.WineError, check.CheckFailed) as error:
         answer = str(error) or "failed"
     with open(os.path.join(host, "done.tmp"), "w") as f:
-        f.write(answer + "\n")
+        f.write(" ".join(answer.split()) + "\n")
     os.replace(os.path.join(host, "done.tmp"), os.path.join(host, "done"))
 
 

@@ -116,5 +116,65 @@ class ReadScenarioTest(unittest.TestCase):
             self.assertIn(b"quoted 6 a\nb \x00\xe9\n", f.read())
 
 
+class EitherCheckTest(unittest.TestCase):
+    """The fault scenarios' check that each game file is its old or its new version."""
+
+    def setUp(self):
+        import json
+        self.dir = tempfile.TemporaryDirectory()
+        self.work = self.dir.name
+        self.game = os.path.join(self.work, "world", "game")
+        for sub in ("world/old", "world/new", "world/game", "pfx/dosdevices"):
+            os.makedirs(os.path.join(self.work, sub))
+        # Drive D: of a prefix of our own is the world, as in a run.
+        os.symlink(os.path.join(self.work, "world"), os.path.join(self.work, "pfx/dosdevices/d:"))
+        self.prefix = os.environ.get("WINEPREFIX")
+        os.environ["WINEPREFIX"] = os.path.join(self.work, "pfx")
+        with open(os.path.join(self.work, "world.json"), "w") as f:
+            json.dump({"medium": None, "snapshot": ["D"]}, f)
+        for rel, data in (("old/a", b"old a"), ("new/a", b"new a"), ("old/same", b"same"), ("new/same", b"same"),
+                          ("old/gone", b"removed by the update"), ("new/added", b"added by the update")):
+            self.put(rel, data)
+
+    def tearDown(self):
+        if self.prefix is None:
+            del os.environ["WINEPREFIX"]
+        else:
+            os.environ["WINEPREFIX"] = self.prefix
+        self.dir.cleanup()
+
+    def put(self, rel, data):
+        with open(os.path.join(self.work, "world", rel), "wb") as f:
+            f.write(data)
+
+    def either(self, files):
+        import check
+        import contextlib
+        import io
+        for name in os.listdir(self.game):
+            os.remove(os.path.join(self.game, name))
+        for name, data in files.items():
+            self.put("game/" + name, data)
+        with contextlib.redirect_stdout(io.StringIO()):
+            check.Checker(self.work).check_either("game", "D:\\old", "D:\\new")
+
+    def test_whole_versions_pass(self):
+        for files in ({"a": b"old a", "same": b"same", "gone": b"removed by the update"},
+                      {"a": b"new a", "same": b"same", "added": b"added by the update"},
+                      # A run that stopped half-way: some files old, some new, a leftover beside.
+                      {"a": b"new a", "same": b"same", "gone": b"removed by the update",
+                       "added": b"added by the update", "a.mendlet-0123456789abcdef": b"new"}):
+            with self.subTest(files=sorted(files)):
+                self.either(files)
+
+    def test_fragments_mixes_and_losses_fail(self):
+        import check
+        for files, why in (({"a": b"new", "same": b"same"}, "a fragment"),
+                           ({"a": b"old anew a", "same": b"same"}, "a mix"),
+                           ({"same": b"same"}, "a file that both versions have is missing")):
+            with self.subTest(why=why), self.assertRaises(check.CheckFailed):
+                self.either(files)
+
+
 if __name__ == "__main__":
     unittest.main()

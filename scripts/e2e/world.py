@@ -9,7 +9,7 @@ commands serve the driver's `host` steps.
 
 Runs inside the Wine environment of scripts/wine_env.sh. From the environment: E2E_RUN (the
 run's folder: the demo data and the drives mapped so far live there), E2E_EXE (the program),
-E2E_FIXTURES, MAKE_DEMO.
+E2E_FIXTURES, MAKE_DEMO, E2E_HOLDER (e2e_holder.exe, for hold, release and the record's lock).
 
 WORK afterwards holds world/ (drive D:), steps (for the driver), world.json (what the player
 and the checker need to know) and empty host/ and shots/ folders for the driver.
@@ -19,8 +19,10 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
+import time
 
 import scenario as grammar
 import wine
@@ -79,6 +81,8 @@ class World:
         self.snapshot = ["D"]  # drives whose files `unchanged` compares
         self.restart = False   # a CD-ROM drive was mapped: the wineserver reads drive types at start
         self.block = None      # the <<END block of the command being carried out
+        self.building = False  # world.py build: what lives in the wineserver comes once it has restarted
+        self.pending = []      # those commands (DEFERRED), carried out then
 
     # --- State ---------------------------------------------------------------------------
 
@@ -147,6 +151,9 @@ class World:
         usage, counts, run = handler
         if len(args) not in counts:
             raise WorldError(f"usage: {usage}")
+        if self.building and verb in DEFERRED:
+            self.pending.append([verb] + args)
+            return
         try:
             run(self, *args)
         except wine.WineError as error:
@@ -242,6 +249,116 @@ class World:
         args = [drive_letter(letter)] + ([self.path(folder)] if folder is not None else [])
         wine.call("wine_swap_disc", *args)
 
+    # --- Large files, a full disk ----------------------------------------------------------
+
+    def do_pattern(self, path, size, seed):
+        """SIZE bytes in blocks of 4 KiB, each starting with the seed and its own number: a
+        fragment, a block out of place or another file's bytes never pass for it."""
+        try:
+            count, mark = int(size), int(seed) & 0xFFFF
+        except ValueError:
+            raise WorldError("usage: pattern PATH SIZE SEED (decimal numbers)") from None
+        filler = bytes((i * 131 + mark) & 0xFF for i in range(4088))
+        high = mark << 48
+        data = b"".join(struct.pack("<Q", high + i) + filler for i in range((count + 4095) // 4096))
+        with open(self._parent(self.path(path)), "wb") as f:
+            f.write(data[:count])
+
+    def do_swapped(self, pad, name, old, new):
+        """NEW: the file OLD with its two halves swapped; PAD: a "P" PAD file that makes NEW of
+        OLD (on the disc) for the game file NAME, two R commands and a W of a few bytes."""
+        with open(self.path(old), "rb") as f:
+            data = f.read()
+        half = len(data) // 2
+        tail = b"swapped\n"
+        result = data[half:] + data[:half] + tail
+        raw = name.encode(grammar.ENCODING)
+        header = b"P" + struct.pack("<I", len(result)) + bytes([len(raw)]) + raw + struct.pack("<I", 0x306F63C0)
+        commands = (b"R" + struct.pack("<II", half, len(data) - half) + b"R" + struct.pack("<II", 0, half) +
+                    b"W" + struct.pack("<I", len(tail)) + tail)
+        with open(self._parent(self.path(pad)), "wb") as f:
+            f.write(header + commands)
+        with open(self._parent(self.path(new)), "wb") as f:
+            f.write(result)
+
+    def do_hog(self, path, free):
+        """Another program takes the space: a file at PATH leaves FREE bytes on its drive."""
+        target = self._parent(self.path(path))
+        info = os.statvfs(os.path.dirname(target))
+        available = info.f_bavail * info.f_frsize
+        block = info.f_frsize
+        size = (available - int(free)) // block * block
+        if size <= 0:
+            raise WorldError(f"the drive of {path} has only {available} bytes free")
+        with open(target, "wb") as f:
+            f.write(b"\0" * size)
+
+    # --- Other programs: files held open, the record's key locked ---------------------------
+
+    def _holder(self, path):
+        folder = os.path.join(self.work, "holders")
+        os.makedirs(folder, exist_ok=True)
+        return os.path.join(folder, re.sub(r"[^A-Za-z0-9]+", "_", path).strip("_"))
+
+    def _start_holder(self, base, args):
+        """Starts e2e_holder.exe and waits until it says it is ready (it created base.ready)."""
+        for suffix in (".ready", ".stop"):
+            if os.path.exists(base + suffix):
+                os.remove(base + suffix)
+        holder = os.environ.get("E2E_HOLDER", "")
+        if not os.path.isfile(holder):
+            raise WorldError(f"no holder program {holder}")
+        with open(base + ".log", "ab") as log:
+            process = subprocess.Popen(["timeout", "-k", "5", "200", "wine", holder, *args],
+                                       stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                       start_new_session=True)
+        deadline = time.time() + 30
+        while not os.path.exists(base + ".ready"):
+            if process.poll() is not None or time.time() > deadline:
+                with open(base + ".log", "rb") as log:
+                    said = log.read().decode("latin-1").strip().splitlines()
+                raise WorldError("the holder did not start" + (f": {said[-1]}" if said else ""))
+            time.sleep(0.02)
+
+    def do_hold(self, path):
+        base = self._holder(path)
+        self._start_holder(base, ["hold", self.win(path), wine.win_path(base + ".ready"), wine.win_path(base + ".stop")])
+
+    def do_hold_briefly(self, path, ms):
+        base = self._holder(path)
+        self._start_holder(base, ["briefly", self.win(path), str(int(ms)), wine.win_path(base + ".ready")])
+
+    def do_release(self, path):
+        base = self._holder(path)
+        with open(base + ".stop", "w"):
+            pass
+        # It lets go within a moment; the log says when.
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            with open(base + ".log", "rb") as log:
+                if b"let go of" in log.read():
+                    return
+            time.sleep(0.02)
+        raise WorldError(f"the holder of {path} did not let go")
+
+    def _holder_once(self, *args):
+        holder = os.environ.get("E2E_HOLDER", "")
+        result = subprocess.run(["timeout", "-k", "5", wine.STEP_TIMEOUT, "wine", holder, *args],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if result.returncode != 0:
+            said = result.stdout.decode("latin-1").strip().splitlines()
+            raise WorldError(said[-1] if said else f"e2e_holder {args[0]} failed")
+
+    def do_lock_record(self):
+        self._holder_once("lock-key", wine.GAME_KEY.split("\\", 1)[1])
+
+    def do_unlock_record(self):
+        self._holder_once("unlock-key", wine.GAME_KEY.split("\\", 1)[1])
+
+    def win(self, path):
+        """The Windows path of a scenario path."""
+        return path if re.match(r"^[A-Za-z]:", path) else "D:\\" + path.lstrip("\\")
+
 
 COMMANDS = {
     "medium": ("medium FOLDER", (1,), World.do_medium),
@@ -259,6 +376,14 @@ COMMANDS = {
     "tmpfs": ("tmpfs LETTER SIZE", (2,), World.do_tmpfs),
     "swap": ("swap LETTER [FOLDER]", (1, 2), World.do_swap),
     "dpi": ("dpi N", (1,), World.do_dpi),
+    "pattern": ("pattern PATH SIZE SEED", (3,), World.do_pattern),
+    "swapped": ("swapped PAD NAME OLD NEW", (4,), World.do_swapped),
+    "hog": ("hog PATH FREE", (2,), World.do_hog),
+    "hold": ("hold PATH", (1,), World.do_hold),
+    "hold-briefly": ("hold-briefly PATH MILLISECONDS", (2,), World.do_hold_briefly),
+    "release": ("release PATH", (1,), World.do_release),
+    "lock-record": ("lock-record", (0,), World.do_lock_record),
+    "unlock-record": ("unlock-record", (0,), World.do_unlock_record),
 }
 
 
@@ -291,11 +416,18 @@ def reset_dpi():
         os.remove(_dpi_mark())
 
 
+
+# Restarting the wineserver ends the holders and forgets a key's security: while a world is
+# built, these wait until the wineserver has restarted.
+DEFERRED = ("hold", "hold-briefly", "lock-record")
+
+
 def build(scenario_file, work):
     """Builds the world; leaves the steps for the driver and the checks for the checker."""
     scenario = grammar.read_scenario(scenario_file, os.path.join(TESTS, "worlds"))
     world = World(work)
     world.reset()
+    world.building = True
     for line in scenario.world:
         world.block = line.block
         try:
@@ -310,6 +442,9 @@ def build(scenario_file, work):
     world.save()
     if world.restart:
         wine.call("wine_env_restart_server")
+    world.building = False
+    for words in world.pending:
+        world.command([grammar.Word(w) for w in words])
     return world
 
 

@@ -9,7 +9,7 @@
 // a quoted word, or <file read from the base folder, each optionally followed by crlf to turn
 // every line break into CR LF; FORM is Form1, Form2, Form3, a window class, or a quoted
 // caption):
-//   start                           start the program in FOLDER
+//   start                           start the program in FOLDER (again, once it has ended)
 //   timeout SECONDS                 how long later steps wait
 //   wait FORM | gone FORM           until the window is shown / hidden or destroyed
 //   caption FORM TEXT               the window's caption
@@ -37,6 +37,12 @@
 //   sleep MILLISECONDS
 //   exit CODE                       the program ends with that exit code
 //   kill                            end the program now
+//   kill when PATTERN BYTES         from now on, beside the later steps, watch for a file
+//                                   matching PATTERN (a wildcard path) to hold at least BYTES
+//                                   bytes, and end the program that moment: in the middle of
+//                                   a file, however fast it is built
+//   killed                          waits until that watch has ended the program (put the
+//                                   kill when step just before the one that starts the build)
 // Checks wait until they hold or the time is up; a step that is still waiting fails at once
 // when a message box that it does not expect is open or when the program has ended.
 
@@ -46,12 +52,14 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture_win.h"
@@ -131,6 +139,7 @@ BOOL CALLBACK MatchCaption(HWND window, LPARAM param) {
 class Driver {
 public:
     explicit Driver(Options options) : options_(std::move(options)), timeoutMs_(options_.timeoutMs) {}
+    ~Driver() { StopKillWatch(); }
 
     int Run() {
         std::ifstream in(options_.steps, std::ios::binary);
@@ -322,8 +331,9 @@ private:
         if (verb == "start") {
             Expect(words, 1, 1, "start");
             std::string error;
-            // Once more after it has ended: a scenario may run the program twice.
+            // Once one run has ended, another may start: a fault scenario runs the update again.
             if (started_ && target_.Running()) Fail("the program is already running");
+            StopKillWatch();
             if (!target_.Start(options_.exe, options_.dir, error)) Fail(error);
             started_ = true;
         } else if (verb == "timeout") {
@@ -443,8 +453,16 @@ private:
             if (target_.ExitCode() != expected)
                 Fail("exit code " + std::to_string(target_.ExitCode()) + ", expected " + words[1].text);
         } else if (verb == "kill") {
-            Expect(words, 1, 1, "kill");
-            target_.Kill();
+            Expect(words, 1, 4, "kill [when PATTERN BYTES]");
+            if (words.size() == 1) {
+                target_.Kill();
+            } else {
+                if (words.size() != 4 || words[1].text != "when") Fail("usage: kill [when PATTERN BYTES]");
+                StartKillWatch(words[2].text, std::stoull(words[3].text));
+            }
+        } else if (verb == "killed") {
+            Expect(words, 1, 1, "killed");
+            RunKilledStep();
         } else {
             Fail("unknown step " + verb);
         }
@@ -730,6 +748,55 @@ private:
         std::printf("  %s\n", counts.c_str());
     }
 
+    // Watches the file without pausing, on a thread of its own, so that the steps that set the
+    // build going (answering a box) run meanwhile and even a fast program is caught mid-file.
+    void StartKillWatch(const std::string& pattern, unsigned long long bytes) {
+        RequireStarted();
+        StopKillWatch();
+        killSeen_.clear();
+        watchStop_ = false;
+        watchFired_ = false;
+        watcher_ = std::thread([this, pattern, bytes] {
+            const std::string folder = pattern.substr(0, pattern.find_last_of('\\') + 1);
+            const DWORD start = GetTickCount();
+            for (unsigned long long looks = 1; !watchStop_ && target_.Running(); ++looks) {
+                WIN32_FIND_DATAA found;
+                HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+                if (search == INVALID_HANDLE_VALUE) continue;
+                FindClose(search);
+                const unsigned long long size =
+                    (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+                if (size < bytes) continue;
+                target_.Kill();
+                killSeen_ = folder + found.cFileName + " held " + std::to_string(size) + " bytes (" +
+                            std::to_string(looks) + " looks in " + std::to_string(GetTickCount() - start) + " ms)";
+                watchFired_ = true;
+                return;
+            }
+        });
+        killWatch_ = pattern + " to hold " + std::to_string(bytes) + " bytes";
+    }
+
+    void StopKillWatch() {
+        if (!watcher_.joinable()) return;
+        watchStop_ = true;
+        watcher_.join();
+    }
+
+    void RunKilledStep() {
+        RequireStarted();
+        if (!watcher_.joinable()) Fail("no kill when step before");
+        DWORD start = GetTickCount();
+        while (target_.Running() && GetTickCount() - start <= timeoutMs_) Sleep(20);
+        StopKillWatch();
+        if (!watchFired_) {
+            Fail(std::string(target_.Running() ? "timed out" : "mendlet.exe ended (exit code " +
+                                                                   std::to_string(target_.ExitCode()) + ")") +
+                 " before a file matching " + killWatch_);
+        }
+        std::printf("  killed when %s\n", killSeen_.c_str());
+    }
+
     // The runner watches the host folder: it takes "request", which names this step by its
     // number, carries out the step's words and answers in "done" with "ok" or a reason.
     void RunHostStep(const Words& words) {
@@ -767,6 +834,10 @@ private:
     DWORD timeoutMs_;
     Target target_;
     bool started_ = false;
+    // kill when: the watching thread, and what it saw when it ended the program.
+    std::thread watcher_;
+    std::atomic<bool> watchStop_{false}, watchFired_{false};
+    std::string killWatch_, killSeen_;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {

@@ -322,6 +322,21 @@ TEST(ApplyingFlow, FailedRecordWriteEndsWithoutDone) {
     EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "two new");
 }
 
+// The summary's OK pressed before the summary has been prepared (a double click whose second
+// click lands on it as it appears) does nothing: above all it writes no record from an empty
+// state, which would overwrite the installation's Patch with nothing.
+TEST(ApplyingFlow, OkBeforeTheSummaryIsPreparedDoesNothing) {
+    World w;
+    w.os.SetString(kRecordKey, "Patch", "1.01");
+    ApplyingFlow(w.run);
+    EXPECT_TRUE(w.os.messages.empty());
+    EXPECT_FALSE(w.run.Ending());
+    EXPECT_FALSE(w.screens.progress.shown);
+    EXPECT_TRUE(w.screens.summary.enabled);
+    EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "1.01");
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "old disc one");
+}
+
 TEST(ApplyingFlow, EmptyPadFolderGoesStraightToTheRecord) {
     World w;
     w.os.ClearFolder("data\\CD_1.0");

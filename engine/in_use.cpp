@@ -53,13 +53,20 @@ bool ReadyForChanges(RunContext& run) {
     return true;
 }
 
-ChangeResult ChangeGameFile(RunContext& run, const std::string& path, const std::function<bool()>& change) {
+ChangeResult ChangeGameFile(RunContext& run, const std::string& path, const std::function<bool()>& change,
+                            uint32_t& error) {
+    // Moving a file over one that another program holds open is refused as access denied, not
+    // as a sharing violation: a refusal is looked into before it counts as a failure.
+    auto failedInUse = [&] {
+        error = run.os.LastError();
+        return IsInUse(error) || (error == kErrorAccessDenied && IsInUse(run.os.ProbeExclusive(path)));
+    };
     if (change()) return ChangeResult::Done;
-    if (!IsInUse(run.os.LastError())) return ChangeResult::Failed;
+    if (!failedInUse()) return ChangeResult::Failed;
     run.os.Pause(kInUsePause);
     for (;;) {
         if (change()) return ChangeResult::Done;
-        if (!IsInUse(run.os.LastError())) return ChangeResult::Failed;
+        if (!failedInUse()) return ChangeResult::Failed;
         if (!AskToRetryInUse(run, path)) return ChangeResult::Cancelled;
     }
 }

@@ -26,7 +26,9 @@ bool ReadyForChanges(RunContext& run);
 enum class ChangeResult { Done, Failed, Cancelled };
 
 // Runs a replace or delete of path. One that fails because the file is in use is tried again
-// after a pause, and then for as long as the player chooses Retry.
-ChangeResult ChangeGameFile(RunContext& run, const std::string& path, const std::function<bool()>& change);
+// after a pause, and then for as long as the player chooses Retry. error: the system's code of
+// the last failed attempt.
+ChangeResult ChangeGameFile(RunContext& run, const std::string& path, const std::function<bool()>& change,
+                            uint32_t& error);
 
 }  // namespace mendlet

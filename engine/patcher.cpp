@@ -102,13 +102,14 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
     temp.reset();
     ChangeResult change = ChangeResult::Failed;
     if (outcome == PadOutcome::Done) {
-        change = ChangeGameFile(run, targetPath, [&] { return run.os.ReplaceFile(tempPath, targetPath); });
+        uint32_t error = kErrorNone;
+        change = ChangeGameFile(run, targetPath, [&] { return run.os.ReplaceFile(tempPath, targetPath); }, error);
         if (change == ChangeResult::Done) {
             ++run.state.ChangedFiles;
             run.Log("produced: " + targetPath);
             return 1;
         }
-        if (change == ChangeResult::Failed) run.LogFailure("replace", targetPath);
+        if (change == ChangeResult::Failed) run.LogFailure("replace", targetPath, error);
         outcome = PadOutcome::WriteFailed;
     }
 
@@ -134,7 +135,8 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
 
 int RemoveGameFile(RunContext& run, const std::string& targetPath) {
     if (!run.os.FileExists(targetPath)) return 1;
-    switch (ChangeGameFile(run, targetPath, [&] { return run.os.RemoveFile(targetPath); })) {
+    uint32_t error = kErrorNone;
+    switch (ChangeGameFile(run, targetPath, [&] { return run.os.RemoveFile(targetPath); }, error)) {
         case ChangeResult::Done:
             ++run.state.ChangedFiles;
             run.Log("removed: " + targetPath);
@@ -142,7 +144,7 @@ int RemoveGameFile(RunContext& run, const std::string& targetPath) {
         case ChangeResult::Cancelled:
             return 0;
         case ChangeResult::Failed:
-            run.LogFailure("delete", targetPath);
+            run.LogFailure("delete", targetPath, error);
             break;
     }
     run.ReportError("Error deleting file: " + targetPath + FailureOutcome(run.state, kMayBeDamaged));

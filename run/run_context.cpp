@@ -28,7 +28,10 @@ void RunContext::Log(const std::string& line) {
 }
 
 void RunContext::LogFailure(const std::string& operation, const std::string& path) {
-    const uint32_t code = os.LastError();
+    LogFailure(operation, path, os.LastError());
+}
+
+void RunContext::LogFailure(const std::string& operation, const std::string& path, uint32_t code) {
     Log("failed: " + operation + " " + path + ": system error " + std::to_string(code) + " (" + os.ErrorText(code) +
         ")");
 }

@@ -45,6 +45,7 @@ public:
     // A system operation failed just now: what it was, on which path, and the system's error
     // code with its text. Call it before anything else can change the error code.
     void LogFailure(const std::string& operation, const std::string& path);
+    void LogFailure(const std::string& operation, const std::string& path, uint32_t errorCode);
 
 private:
     LogSink* log_ = nullptr;

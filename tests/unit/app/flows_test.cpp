@@ -494,6 +494,29 @@ TEST(ApplyingFlow, AFileHeldDuringTheRunIsAskedAboutAndARunAgainCompletes) {
     }
 }
 
+// The game started again after the check: moving the new file over one that is held open is
+// refused as access denied, which is looked into and met with the same pause and question.
+TEST(ApplyingFlow, AGameFileTakenAfterTheCheckIsAskedAbout) {
+    World w;
+    w.SwapOnPrompt();
+    PreparingFlow(w.run);
+    w.os.messages.clear();
+    const std::string held = World::Game("Resources\\tq22.mrf");
+    w.os.onMessage = [&](const ShownMessage& m) {
+        if (m.caption == "Insert CD") {
+            w.InsertDisc(2);
+            w.os.Lock(held);  // the game is started while the player changes discs
+        }
+        if (m.caption == "File in use") w.os.Unlock(held);
+    };
+    w.os.answers = {MessageAnswer::Ok, MessageAnswer::Retry};
+    ApplyingFlow(w.run);
+    EXPECT_EQ(w.os.pauses, std::vector<uint32_t>{1000});
+    ASSERT_EQ(w.os.messages.size(), 2u);
+    EXPECT_EQ(w.os.messages[1].caption, "File in use");
+    ExpectUpdated(w);
+}
+
 // The first failure after a game file was replaced says so; a second run completes the update
 // from the discs.
 TEST(ApplyingFlow, AFailureAfterAChangeSaysTheUpdateIsIncomplete) {

@@ -507,7 +507,9 @@ bool FakeSystem::ReplaceFile(const std::string& from, const std::string& to) {
     fs::path target = HostPath(to);
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) return Failed(kErrorFileNotFound);
-    if (Locked(source) || Locked(target)) return Failed(lockError);
+    // As on Windows: a file held open is not moved over, and the refusal is access denied.
+    if (Locked(source)) return Failed(lockError);
+    if (Locked(target)) return Failed(kErrorAccessDenied);
     if (ReadOnly(target) || fs::is_directory(target, ec)) return Failed(kErrorAccessDenied);
     fs::rename(source, target, ec);
     if (ec) return Failed(kErrorAccessDenied);

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# How long mendlet.exe takes under Wine to apply a real update, from the summary's Ok to
+# "Done!", for each release build, beside cp of the new file in the same Wine prefix. Prints
+# figures and asserts nothing.
+#
+#   bench/wine_apply.sh [PAIR=libnode]
+#
+# The pair comes from build/real_pairs (bench/real_pairs.sh, with the PAD file that
+# bench/pack_bench.sh leaves there). The update is walked by the end-to-end runner: the old
+# file as the game's Bin\<pair>.dat and on disc 2, the PAD file on the update medium. The
+# times are those at which the runner sees the driver's steps (within about 0.1 s).
+set -uo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+pair=${1:-libnode}
+PAIR=$ROOT/build/real_pairs/$pair
+WORK=$ROOT/build/wine_apply
+if [[ ! -f $PAIR/pad ]]; then
+    echo "no $PAIR/pad: run bench/pack_bench.sh first" >&2
+    exit 1
+fi
+name=$pair.dat
+
+# The fixtures of the world: the game, the two discs and the medium.
+rm -rf "$WORK"
+F=$WORK/fixtures
+mkdir -p "$F/game/Bin" "$F/game/Resources" "$F/disc1" "$F/disc2/Bin" "$F/medium/data/CD_1.0"
+cp "$PAIR/old" "$F/game/Bin/$name"
+cp "$PAIR/old" "$F/disc2/Bin/$name"
+cp "$PAIR/new" "$F/new"
+: >"$F/disc1/cd01.idx"
+: >"$F/disc2/cd02.idx"
+printf 'Benchmark\r\n' >"$F/medium/data/Update.txt"
+printf '#\r\nFIRST\r\n#\r\n#\r\nEnglish\r\n#\r\n#\r\n1.02\r\n' >"$F/medium/data.bin"
+cp "$PAIR/pad" "$F/medium/data/CD_1.0/$pair.pad"
+
+cat >"$WORK/wine_apply.scenario" <<END
+[world]
+record InstallPath 'D:\\Game'
+record Language ""
+record Version ""
+record Patch ""
+copy Game game
+copy Discs\\Disc2 disc2
+cdrom E: Discs\\Disc2
+copy Update medium
+medium Update
+
+[steps]
+timeout 300
+start
+wait Form3
+click Form3.Ok
+box "Warning" answer Yes
+caption Form1 "Update v1.02"
+click Form1.Ok
+text Form2.File "Done!"
+click Form2.Ok
+exit 0
+
+[checks]
+same 'D:\\Game\\Bin\\$name' new
+END
+
+# The seconds between the driver starting its "click Form1.Ok" step and its next step after
+# "Done!" was seen, from the runner's time-stamped output.
+timed_run() {
+    E2E_FIXTURES=$F E2E_BUILDS=$1 bash "$ROOT/scripts/run_e2e.sh" --no-build "$WORK/wine_apply.scenario" 2>&1 |
+        while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done >"$WORK/$1.log"
+    awk '/step [0-9]+: click Form1.Ok/ { start = $1 }
+         start && /step [0-9]+: click Form2.Ok/ { printf "%.2f", $1 - start; exit }' "$WORK/$1.log"
+}
+
+echo "pair $pair: $(stat -c %s "$PAIR/new") bytes, PAD file $(stat -c %s "$PAIR/pad") bytes"
+for build in win64 win32; do
+    seconds=$(timed_run "$build")
+    if grep -q "^[0-9.]* PASS" "$WORK/$build.log"; then
+        echo "  mendlet.exe ($build), summary's Ok to Done!   ${seconds} s"
+    else
+        echo "  mendlet.exe ($build): the run failed, see $WORK/$build.log"
+    fi
+done
+
+# cp of the new file into the same prefix's drive, as a baseline for the disk.
+target_dir=$ROOT/build/e2e/wine_apply/world
+[[ -d $target_dir ]] || target_dir=$WORK
+copy_time() {
+    local start end
+    start=$(date +%s.%N)
+    cp "$F/new" "$target_dir/copied.bin" && { [[ ${1:-} != sync ]] || sync -f "$target_dir/copied.bin"; }
+    end=$(date +%s.%N)
+    rm -f "$target_dir/copied.bin"
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
+}
+echo "  cp of the new file into the game's drive           $(copy_time) s"
+# The updater puts each new file on the disk before it takes the old one's place.
+echo "  the same, then synced to the disk                  $(copy_time sync) s"

@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
     cmake make g++ git
     googletest libgtest-dev
+    clang-14 libclang-rt-14-dev
     g++-mingw-w64-x86-64 g++-mingw-w64-i686
     wine wine64
     xvfb x11-utils imagemagick

@@ -7,6 +7,8 @@
 //   3. and on: PAD files (at most 16), put into the PAD folder of the record's Version
 //      (data\CD_1.0\ when it names none) as p0.pad, p1.pad, ...
 // The run must either end with a message shown or compose a summary, and change no game file.
+// A summary is then applied (the disc swapped for disc 2 when asked): the run ends either done
+// or with a message, and leaves no temporary file in the game folders.
 
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +64,7 @@ test::FakeSystem& Reset() {
     os.drives.clear();
     os.messages.clear();
     os.answers.clear();
+    os.onMessage = nullptr;
 
     os.AddDrive('C', DriveType::Fixed);
     os.AddDrive('E', DriveType::CdRom);
@@ -102,5 +105,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!screens.summary.status.text.empty(), "neither a message that ends the run nor a summary");
     for (const auto& [path, bytes] : kGameFiles)
         Check(os.FileBytes(path) == std::string(bytes), std::string("preparing changed ") + path);
+    if (run.Ending()) return 0;
+
+    os.onMessage = [&os](const test::ShownMessage& m) {
+        if (m.caption != "Insert CD") return;
+        os.ClearFolder("E:\\");
+        os.PutFile("E:\\cd02.idx", "");
+        os.PutFile("E:\\Resources\\tq22.mrf", "old disc two");
+    };
+    const size_t shown = os.messages.size();
+    ApplyingFlow(run);
+    Check(os.messages.size() <= kMostMessages, "endless message boxes while applying");
+    if (run.Ending())
+        Check(os.messages.size() > shown, "applying ended without a word");
+    else
+        Check(screens.progress.okVisible, "applying neither ended nor finished");
+    for (const char* folder : {"C:\\Games\\TQ", "C:\\Games\\TQ\\Bin", "C:\\Games\\TQ\\Resources"})
+        for (const std::string& name : os.FolderNames(folder))
+            Check(name.find(".mendlet-") == std::string::npos, "a temporary file was left: " + name);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "engine/patcher.h"
 #include "media/disc_drives.h"
 #include "pad_model.h"
+#include "platform/dos_time.h"
 #include "support/fake_screens.h"
 #include "support/fake_system.h"
 
@@ -107,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(after && after->size() == model.targetSize, "the game file is not TargetSize bytes");
         Check(std::string(expected.produced.begin(), expected.produced.end()) == *after,
               "the game file's bytes differ from the model's");
+        if (DosToUnix(model.fileTime))
+            Check(os.LastWriteDos(kTarget) == model.fileTime, "the new file's time is not FileTime");
     } else {
         Check(result == 0, "succeeded where the model fails");
         Check(after == kOld, "a failure changed the game file");

@@ -60,7 +60,8 @@ void ReadAndCompare(FileStream& pad, const ModelPad& model, uint32_t inputSize) 
                 case ModelEnd::BadCommand:
                     Check(r == PadRead::BadCommand, "a bad command byte is not BadCommand");
                     return Check(command.Code == model.badByte, "BadCommand does not give the byte found");
-                case ModelEnd::CutInNumbers: return Check(r == PadRead::Truncated, "numbers cut short are not Truncated");
+                case ModelEnd::CutInNumbers:
+                    return Check(r == PadRead::Truncated, "numbers cut short are not Truncated");
                 case ModelEnd::CutInData: break;
             }
             Check(false, "a command read past the model's last one");

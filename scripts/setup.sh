@@ -12,6 +12,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     cmake make g++ git
     googletest libgtest-dev
+    clang-14 libclang-rt-14-dev
     g++-mingw-w64-x86-64 g++-mingw-w64-i686
     wine wine64 wine32:i386
     xvfb x11-utils imagemagick

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the native build with its unit tests (ASan, UBSan), the Windows builds
-# (x86_64 and i686), the in-process Win32 tests under Wine and the end-to-end scenarios, each
-# against both builds' mendlet.exe.
+# Runs every test: the native build with its unit tests (ASan, UBSan), a short run of the fuzz
+# targets (clang, libFuzzer), the Windows builds (x86_64 and i686), the in-process Win32 tests
+# under Wine and the end-to-end scenarios, each against both builds' mendlet.exe.
 # Installs what is missing first (scripts/setup.sh). Logs go to build/logs/.
 #
 #   scripts/test_all.sh
@@ -64,6 +64,22 @@ else
     show_failure "$LOGS/native-build.log"
     failed=$((failed + 1))
     note "native build" "FAILED"
+fi
+
+# The fuzz targets, a few seconds each (scripts/fuzz.sh runs them longer).
+banner "fuzz smoke run"
+bash "$ROOT/scripts/fuzz.sh" >"$LOGS/fuzz.log" 2>&1
+status=$?
+grep -E '^[a-z_]+ +(ok|FAILED) ' "$LOGS/fuzz.log"
+line=$(tail -n 1 "$LOGS/fuzz.log")
+if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    passed=$((passed + BASH_REMATCH[1])) failed=$((failed + BASH_REMATCH[2]))
+    [[ $status -ne 0 && ${BASH_REMATCH[2]} -eq 0 ]] && failed=$((failed + 1))
+    note "fuzz smoke run" "$([[ $status -eq 0 ]] && echo ok || echo FAILED) ($line)"
+else
+    show_failure "$LOGS/fuzz.log" 30
+    failed=$((failed + 1))
+    note "fuzz smoke run" "FAILED (no result)"
 fi
 
 # The grammar of the end-to-end scenarios (the scenarios themselves run under Wine below).

@@ -1,0 +1,90 @@
+// Writes the seed inputs of every fuzz target into <folder>/<target>/: the PAD files given on
+// the command line (the tests' own fixtures) and a few well-formed inputs made here.
+//
+//   fuzz_seeds <folder> [file.pad ...]
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pad_model.h"
+#include "platform/dos_time.h"
+#include "support/pad_writer.h"
+
+namespace fs = std::filesystem;
+using mendlet::test::PadWriter;
+
+namespace {
+
+const std::string kSource = "0123456789ABCDEFGHIJ";  // the old copy in the patcher's world
+const uint32_t kStamp = mendlet::DosDateTime(2003, 5, 17, 14, 30, 10);
+
+void Put(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Manifest(const std::string& from, const std::string& language, const std::string& to) {
+    return "[update]\r\n" + from + "\r\n\r\n\r\n" + language + "\r\n\r\n\r\n" + to + "\r\n";
+}
+
+// The preparing flow's input: manifest, record values, PAD files.
+std::string Preparing(const std::string& manifest, const std::string& record, const std::vector<std::string>& pads) {
+    std::string input = manifest + mendlet::fuzz::kPartMark + record;
+    for (const auto& pad : pads) input += mendlet::fuzz::kPartMark + pad;
+    return input;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <folder> [file.pad ...]\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    std::vector<std::pair<std::string, std::string>> pads;  // name, bytes
+    for (int i = 2; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary);
+        pads.emplace_back(fs::path(argv[i]).stem().string(),
+                          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    // Well-formed, over the 20-byte old copy.
+    pads.emplace_back("made_patch", PadWriter().Header('P', 16, "tamsel.exe", kStamp)
+                                        .Read(10, 4).Write("-new-").Read(0, 3).Write("").Read(19, 1).Read(5, 0)
+                                        .Write("xyz").bytes());
+    pads.emplace_back("made_all", PadWriter().Header('A', 8, "tamsel.exe", kStamp).Write("brand").Write("new").bytes());
+    pads.emplace_back("made_empty", PadWriter().Header('P', 0, "tamsel.exe", kStamp).bytes());
+    pads.emplace_back("made_delete", PadWriter().Header('D', 0, "tamsel.exe", kStamp).bytes());
+    pads.emplace_back("made_repeats", PadWriter().Header('P', 60, "tamsel.exe", kStamp)
+                                          .Read(0, 20).Read(0, 20).Read(0, 20).bytes());
+    pads.emplace_back("made_long_write",
+                      PadWriter().Header('A', 300, "tamsel.exe", kStamp).Write(std::string(300, 'x')).bytes());
+
+    for (const auto& [name, bytes] : pads) {
+        Put(out / "pad_reader" / (name + ".pad"), bytes);
+        Put(out / "patcher" / (name + ".pad"), bytes);
+        Put(out / "pad_apply" / (name + ".in"), std::string(1, static_cast<char>(kSource.size())) + kSource + bytes);
+    }
+
+    // The preparing flow's world: a base installation, disc 1 in E:.
+    const std::string base = "C:\\Games\\TQ\\\n\n\n";
+    const std::string a = PadWriter().Header('P', 12, "tq00.mrf", kStamp).Read(4, 4).Write(" one new");
+    const std::string b = PadWriter().Header('A', 7, "tq22.mrf", kStamp).Write("two new");
+    const std::string d = PadWriter().Header('D', 0, "readme.txt", kStamp);
+    const std::string exe = pads.front().second;
+    const std::pair<const char*, std::string> flows[] = {
+        {"first", Preparing(Manifest("FIRST", "English", "1.02"), base, {a, b})},
+        {"first_all_kinds", Preparing(Manifest("FIRST", "English", "1.02"), base, {a, b, d, exe})},
+        {"next", Preparing(Manifest("1.1", "English", "1.2"), "C:\\Games\\TQ\nEnglish\n1.0\n1.1", {a})},
+        {"base_101", Preparing(Manifest("ALL", "", "1.1"), "C:\\Games\\TQ\nGerman\n1.01\n", {a, b})},
+        {"optional", Preparing(Manifest("OPT", "English", "1.5b"), "C:\\Games\\TQ\nEnglish\n1.0\nopt", {b})},
+        {"little_space", Preparing(Manifest("FIRST", "English", "1.02"), base + "\n5", {a, b})},
+        {"no_pads", Preparing(Manifest("FIRST", "English", "1.02"), base, {})},
+    };
+    for (const auto& [name, input] : flows) Put(out / "preparing" / (std::string(name) + ".in"), input);
+    return 0;
+}

@@ -93,14 +93,9 @@ private:
             if (from_.SeekFromStart(static_cast<int64_t>(start)) != static_cast<int64_t>(start)) return nullptr;
         }
         uint32_t got = 0;
-        while (got < kBlock) {
-            uint32_t n = 0;
-            if (!from_.Read(slot.data.get() + got, kBlock - got, n) || n > kBlock - got) {
-                position_ = kUnknown;
-                return nullptr;
-            }
-            if (n == 0) break;
-            got += n;
+        if (!ReadUpTo(from_, slot.data.get(), kBlock, got)) {
+            position_ = kUnknown;
+            return nullptr;
         }
         position_ = start + got;
         slot.block = block;

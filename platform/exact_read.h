@@ -16,4 +16,8 @@ enum class ExactRead {
 
 ExactRead ReadExact(FileStream& from, void* buffer, uint32_t size);
 
+// Reads until size bytes are in or the stream ends; got says how many came. False when a read
+// failed, or claimed more bytes than were asked for.
+bool ReadUpTo(FileStream& from, void* buffer, uint32_t size, uint32_t& got);
+
 }  // namespace mendlet

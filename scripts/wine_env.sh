@@ -222,6 +222,18 @@ wine_game_record_create() {
     wine_quiet "$WINE_STEP_TIMEOUT" wine reg add "$WINE_GAME_KEY" /f /reg:32
 }
 
+# The screens' DPI for programs started from now on: Wine takes it from the user's LogPixels.
+wine_set_dpi() {
+    wine_quiet "$WINE_STEP_TIMEOUT" wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f ||
+        { echo "wine_env: cannot set LogPixels" >&2; return 1; }
+}
+
+# Back to Wine's own DPI (96).
+wine_reset_dpi() {
+    wine_quiet "$WINE_STEP_TIMEOUT" wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f
+    return 0
+}
+
 # Removes the record from both views.
 wine_game_record_delete() {
     wine_quiet "$WINE_STEP_TIMEOUT" wine reg delete 'HKLM\Software\Brixomund' /f /reg:32

@@ -387,34 +387,23 @@ COMMANDS = {
 }
 
 
-# The screens' DPI: Wine 8 takes it from the user's LogPixels when a program starts. A scenario
-# that sets it leaves a mark, and the next world goes back to 96.
-DPI_KEY = r"HKCU\Control Panel\Desktop"
-
-
+# The screens' DPI (Wine 8 reads it when a program starts). A scenario that sets it leaves a
+# mark, and the next world goes back to 96.
 def _dpi_mark():
     return os.path.join(run_dir(), "dpi-set")
-
-
-def _reg(*args):
-    result = subprocess.run(["timeout", "-k", "5", wine.STEP_TIMEOUT, "wine", "reg", *args],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return result.returncode == 0
 
 
 def set_dpi(dpi):
     if not dpi.isdigit() or not 48 <= int(dpi) <= 480:
         raise WorldError(f"not a DPI: {dpi}")
     open(_dpi_mark(), "w").close()
-    if not _reg("add", DPI_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", dpi, "/f"):
-        raise WorldError("cannot set LogPixels")
+    wine.call("wine_set_dpi", dpi)
 
 
 def reset_dpi():
     if os.path.exists(_dpi_mark()):
-        _reg("delete", DPI_KEY, "/v", "LogPixels", "/f")
+        wine.call("wine_reset_dpi")
         os.remove(_dpi_mark())
-
 
 
 # Restarting the wineserver ends the holders and forgets a key's security: while a world is

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12: the native toolchain and GoogleTest,
-# the MinGW-w64 cross compilers, Wine with its 32-bit half (wine32:i386, so that the i686
-# release build runs too), Xvfb, ImageMagick, Python 3 (the scenario runner), CLI11 and
+# the MinGW-w64 cross compilers, Wine (with its 32-bit half, wine32:i386, only where this
+# machine can run 32-bit programs: elsewhere wine32 makes every wine call fail, so it is
+# removed there and the i686 build is compiled but not run; scripts/arch32.sh probes), Xvfb, ImageMagick, Python 3 (the scenario runner), CLI11 and
 # libdivsufsort for the publisher's tool, and libdivsufsort's upstream source for the MinGW
 # builds (Debian has no MinGW build of it; CMake builds it inside the build folder). Does nothing
 # when all of it is there; otherwise needs root, enables the i386 architecture when it is not
 # yet, and runs apt-get update.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=scripts/arch32.sh
+source "$ROOT/scripts/arch32.sh"
 
 packages=(
     cmake make g++ git
     googletest libgtest-dev
     clang-14 libclang-rt-14-dev
     g++-mingw-w64-x86-64 g++-mingw-w64-i686
-    wine wine64 wine32:i386
+    wine wine64
     xvfb x11-utils imagemagick
     python3
     libcli11-dev libdivsufsort-dev
@@ -23,13 +26,28 @@ packages=(
 third_party=$ROOT/build/third_party
 have_divsufsort_source() { compgen -G "$third_party/libdivsufsort_*.orig.tar.*" >/dev/null; }
 
+# One set-up at a time on this machine: apt holds its own locks and fails rather than waits.
+exec 9>/tmp/mendlet-setup.lock
+flock 9
+
+installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
+
+# The probe needs the 32-bit loader; libc6:i386 (or the multilib libc6-i386) brings it.
+probe_32bit=1
+[[ ${MENDLET_NO_32BIT:-0} == 1 || -e $ARCH32_LOADER ]] && probe_32bit=0
+runs_32bit=0
+if [[ $probe_32bit == 0 ]] && can_run_32bit; then
+    runs_32bit=1
+    packages+=(wine32:i386)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
-        missing+=("$package")
-    fi
+    installed "$package" || missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && have_divsufsort_source && exit 0
+stale_wine32=0
+[[ $probe_32bit == 0 && $runs_32bit == 0 ]] && installed wine32:i386 && stale_wine32=1
+[[ ${#missing[@]} -eq 0 && $probe_32bit == 0 && $stale_wine32 == 0 ]] && have_divsufsort_source && exit 0
 
 if [[ $(id -u) -ne 0 ]]; then
     echo "setup: installing needs root; missing: ${missing[*]} (and/or libdivsufsort's source)" >&2
@@ -64,15 +82,42 @@ enable_deb_src() {
 }
 
 updated=0
+add_i386() {
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+        updated=0
+    fi
+    if [[ $updated == 0 ]]; then
+        apt-get update -q </dev/null >"$log" 2>&1 || fail "apt-get update failed"
+        updated=1
+    fi
+}
+if [[ $probe_32bit == 1 ]]; then
+    echo "setup: finding out whether this machine runs 32-bit programs (libc6:i386)"
+    add_i386
+    apt-get install -y -q libc6:i386 </dev/null >"$log" 2>&1 || fail "apt-get install libc6:i386 failed"
+    if can_run_32bit; then
+        runs_32bit=1
+        installed wine32:i386 || missing+=(wine32:i386)
+    fi
+fi
+if [[ $runs_32bit == 0 ]]; then
+    echo "setup: $(arch32_reason): Wine without wine32, the i686 build is compiled but not run"
+    # With wine32 present, Debian's wine starts the 32-bit loader even for 64-bit programs.
+    if installed wine32:i386; then
+        echo "setup: removing wine32:i386"
+        apt-get remove -y -q wine32:i386 </dev/null >"$log" 2>&1 || fail "apt-get remove wine32:i386 failed"
+    fi
+fi
 if [[ ${#missing[@]} -gt 0 ]]; then
     echo "setup: installing ${missing[*]}"
     # wine32 is an i386 package.
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        dpkg --add-architecture i386
+    [[ " ${missing[*]} " == *":i386 "* ]] && add_i386
+    if [[ $updated == 0 ]]; then
+        apt-get update -q </dev/null >"$log" 2>&1 || fail "apt-get update failed"
+        updated=1
     fi
-    { apt-get update -q && apt-get install -y -q "${missing[@]}"; } </dev/null >"$log" 2>&1 ||
-        fail "apt-get failed"
-    updated=1
+    apt-get install -y -q "${missing[@]}" </dev/null >"$log" 2>&1 || fail "apt-get failed"
 fi
 if ! have_divsufsort_source; then
     echo "setup: fetching libdivsufsort's source for the MinGW builds"

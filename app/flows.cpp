@@ -2,6 +2,9 @@
 
 #include "app/run_log.h"
 
+#include <exception>
+#include <new>
+
 #include "engine/in_use.h"
 #include "engine/patcher.h"
 #include "install/installation_record.h"
@@ -20,6 +23,42 @@ constexpr const char* kSavegameQuestion =
 std::string SummaryCaption(const UpdateState& state) {
     if (state.FromVersion == "OPT") return state.ToVersion + " Update";
     return "Update v" + state.ToVersion;
+}
+
+// Every record in turn, then the record of the new version; false when the run ended.
+bool ApplyRecords(RunContext& run) {
+    UpdateState& state = run.state;
+    ProgressScreen& progress = run.screens.Progress();
+    const std::pair<const PatchList*, uint32_t> lists[] = {{&state.DiscOneList, kDiscOne},
+                                                           {&state.DiscTwoList, kDiscTwo}};
+    for (const auto& [list, disc] : lists) {
+        for (const PatchRecord& record : *list) {
+            if (ApplyPatchRecord(run, record, disc) == 0 || run.Ending()) {
+                run.EndRun();
+                return false;
+            }
+        }
+    }
+
+    if (state.FromVersion != "OPT") {
+        progress.SetFileLabel("Updating registry...");
+        progress.UpdateNow();
+        // The record is written last: a run that stops before it leaves the installation to be
+        // updated again, and that run completes it.
+        if (!WriteInstallationRecord(run)) {
+            run.Fail(kRegistryErrorMessage + FailureOutcome(state, ""));
+            return false;
+        }
+        run.Log("record written: Patch=" + state.ToVersion);
+    }
+    return true;
+}
+
+// What no stage expected (running out of memory) still ends the run with the truth about
+// the game files.
+void ReportUnexpected(RunContext& run, const std::string& what) {
+    run.Log("unexpected: " + what);
+    run.Fail("An unexpected error stopped the update: " + what + FailureOutcome(run.state, kNoChangesDone));
 }
 
 }  // namespace
@@ -71,24 +110,14 @@ void ApplyingFlow(RunContext& run) {
     state.ElapsedMinutes = 0;
     state.ElapsedSeconds = 0;
 
-    const std::pair<const PatchList*, uint32_t> lists[] = {{&state.DiscOneList, kDiscOne},
-                                                           {&state.DiscTwoList, kDiscTwo}};
-    for (const auto& [list, disc] : lists) {
-        for (const PatchRecord& record : *list) {
-            if (ApplyPatchRecord(run, record, disc) == 0 || run.Ending()) {
-                run.EndRun();
-                return;
-            }
-        }
-    }
-
-    if (state.FromVersion != "OPT") {
-        progress.SetFileLabel("Updating registry...");
-        progress.UpdateNow();
-        // The record is written last: a run that stops before it leaves the installation to be
-        // updated again, and that run completes it.
-        if (!WriteInstallationRecord(run)) return run.Fail(kRegistryErrorMessage + FailureOutcome(state, ""));
-        run.Log("record written: Patch=" + state.ToVersion);
+    try {
+        if (!ApplyRecords(run)) return;
+    } catch (const std::bad_alloc&) {
+        return ReportUnexpected(run, "out of memory.");
+    } catch (const std::exception& e) {
+        return ReportUnexpected(run, e.what());
+    } catch (...) {
+        return ReportUnexpected(run, "unknown error.");
     }
 
     progress.SetCaption("Processing:");

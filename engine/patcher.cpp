@@ -55,6 +55,31 @@ std::unique_ptr<FileStream> CreateTemp(RunContext& run, const std::string& targe
     return nullptr;
 }
 
+// The new file goes on every way out unless it took the game file's place, an exception's
+// (out of memory) included. Made before the file's handle, so that the handle closes first.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(RunContext& run) : run_(run) {}
+    TempFileGuard(const TempFileGuard&) = delete;
+    TempFileGuard& operator=(const TempFileGuard&) = delete;
+    ~TempFileGuard() {
+        try {
+            Remove();
+        } catch (...) {  // unwinding already: the next run removes what is left
+        }
+    }
+    void Watch(const std::string& path) { path_ = path; }
+    void Keep() { path_.clear(); }
+    void Remove() {
+        if (!path_.empty()) run_.os.RemoveFile(path_);
+        path_.clear();
+    }
+
+private:
+    RunContext& run_;
+    std::string path_;
+};
+
 // Right after the commands ran, before anything else can change the system's error code.
 void LogPadOutcome(RunContext& run, PadOutcome outcome, const std::string& padPath, const std::string& sourcePath,
                    const std::string& tempPath) {
@@ -83,12 +108,14 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
                     const std::string& sourcePath, const std::string& targetPath) {
     RemoveLeftovers(run, targetPath);
     std::string tempPath;
+    TempFileGuard guard(run);
     auto temp = CreateTemp(run, targetPath, tempPath);
     if (!temp) {
         run.LogFailure("create", tempPath);
         run.ReportError("Error creating file: " + targetPath + FailureOutcome(run.state, kNoChanges));
         return 0;
     }
+    guard.Watch(tempPath);
 
     PadOutcome outcome = ApplyPadStream(pad, source, *temp, [&run](uint32_t bytes) { ReportProgress(run, bytes); });
     LogPadOutcome(run, outcome, record.PadPath, sourcePath, tempPath);
@@ -105,6 +132,7 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
         uint32_t error = kErrorNone;
         change = ChangeGameFile(run, targetPath, [&] { return run.os.ReplaceFile(tempPath, targetPath); }, error);
         if (change == ChangeResult::Done) {
+            guard.Keep();
             ++run.state.ChangedFiles;
             run.Log("produced: " + targetPath);
             return 1;
@@ -113,7 +141,7 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
         outcome = PadOutcome::WriteFailed;
     }
 
-    run.os.RemoveFile(tempPath);
+    guard.Remove();
     if (change == ChangeResult::Cancelled) return 0;  // the player chose to stop; nothing more to say
     switch (outcome) {
         case PadOutcome::BadCommand:

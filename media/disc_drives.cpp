@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "run/error_report.h"
+
 namespace mendlet {
 namespace {
 
@@ -97,7 +99,12 @@ bool WaitForDisc(RunContext& run, uint32_t disc) {
                                "Insert CD", MessageIcon::Information, MessageButtons::OkCancel);
         run.screens.Progress().ShowWaiting(false);
         // The run may have been ended from outside while the prompt was open.
-        if (answer == MessageAnswer::Cancel || run.Ending()) return false;
+        if (run.Ending()) return false;
+        if (answer == MessageAnswer::Cancel) {
+            // Stopped here, the files already changed stay changed: the player hears so.
+            if (run.state.ChangedFiles > 0) run.ReportError("The update was cancelled." + FailureOutcome(run.state, ""));
+            return false;
+        }
     }
 }
 

@@ -14,7 +14,8 @@ bool FindDiscDrives(RunContext& run);
 // Probes every listed drive; sets DiscRoot to the first that holds disc (kDiscOne/kDiscTwo).
 bool SelectDiscDrive(RunContext& run, uint32_t disc);
 
-// Probes, and prompts "Insert CD" until the disc is found (true) or the player cancels (false).
+// Probes, and prompts "Insert CD" until the disc is found (true) or the player cancels (false;
+// once a game file was changed, after saying that the update is incomplete).
 bool WaitForDisc(RunContext& run, uint32_t disc);
 
 }  // namespace mendlet

@@ -2,7 +2,7 @@
 // The PAD file format, in one place: a header, then a stream of "R" and "W" commands.
 // Used by the scan (header only) and by the patcher (header dropped, then the commands).
 //
-//   offset 0             1 byte   Kind ('A', 'P', 'D'; any byte is accepted)
+//   offset 0             1 byte   Kind ('A', 'P', 'D'; the scan refuses any other byte)
 //   offset 1             4 bytes  TargetSize, little-endian
 //   offset 5             1 byte   NameLength (0..255)
 //   offset 6             n bytes  Name, no terminating zero
@@ -45,7 +45,7 @@ struct PadCommand {
 constexpr uint8_t kPadRead = 'R';
 constexpr uint8_t kPadWrite = 'W';
 
-// What a PAD file does with its game file (any other kind leaves the file alone).
+// What a PAD file does with its game file.
 constexpr uint8_t kKindAll = 'A';     // built from the PAD file's own bytes
 constexpr uint8_t kKindPatch = 'P';   // built from the old copy on the disc and the PAD file
 constexpr uint8_t kKindDelete = 'D';  // removed

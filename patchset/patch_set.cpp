@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "patchset/pad_format.h"
+#include "run/error_report.h"
 
 namespace mendlet {
 
@@ -17,12 +18,24 @@ bool ReadPadHeader(RunContext& run, const std::string& path) {
     PadHeader header;
     {
         auto pad = run.os.OpenRead(path, ShareMode::None);
+        if (!pad) run.LogFailure("open", path);
         // A file too short for its header would be filed with made-up fields: refuse it as
         // one that cannot be opened.
-        if (!pad || ReadPadHeaderFields(*pad, header) != PadRead::Ok) {
-            run.ReportError("Error opening file: " + path);
+        if (pad && ReadPadHeaderFields(*pad, header) != PadRead::Ok) {
+            run.Log("damaged: " + path + ": ends inside its header or cannot be read");
+            pad.reset();
+        }
+        // Left out, the file's game file would never be rebuilt, and the record would still
+        // say the update is applied.
+        if (!pad) {
+            run.Fail("Error opening file: " + path + kNoChangesDone);
             return false;
         }
+    }
+    if (header.Kind != kKindAll && header.Kind != kKindPatch && header.Kind != kKindDelete) {
+        run.Log("damaged: " + path + ": kind byte " + std::to_string(header.Kind) + ", not A, P or D");
+        run.Fail("Error reading file: " + path + kNoChangesDone);
+        return false;
     }
     const std::string name = header.TargetName();
     if (!IsSafeTargetName(name)) {
@@ -47,9 +60,7 @@ void ScanPatchSet(RunContext& run) {
     for (const DirEntry& entry : entries) {
         if (entry.attributes & (kAttrDirectory | kAttrHidden | kAttrSystem)) continue;
         const std::string path = folder + entry.name;
-        if (ReadPadHeader(run, path)) continue;
-        if (run.Ending()) return;  // an unsafe name: nothing more is read
-        run.ReportError("Could not find matching CD for file: " + path);
+        if (!ReadPadHeader(run, path)) return;  // the run is ending: nothing more is read
     }
 }
 

@@ -10,12 +10,12 @@
 namespace mendlet {
 
 // Lists the PAD folder of the installed base version and files every PAD file under its disc.
-// Ends the run for an unknown installed version or an unsafe target name.
+// Ends the run for an unknown installed version and for the first PAD file that is refused.
 void ScanPatchSet(RunContext& run);
 
-// Reads one PAD file's header and appends its record to the list of its disc. False (after
-// its own message) when the file cannot be opened or is shorter than its header, and when its
-// target name is unsafe, which also ends the run.
+// Reads one PAD file's header and appends its record to the list of its disc. False, after its
+// own message and with the run ended, when the file cannot be opened, is shorter than its
+// header, has a kind other than A, P and D, or names an unsafe target.
 bool ReadPadHeader(RunContext& run, const std::string& path);
 
 // Size of the installed game file, 0 when it cannot be opened.

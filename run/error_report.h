@@ -23,6 +23,8 @@ void ShowErrorBox(SystemServices& os, Owner owner, const std::string& text);
 // The second line of a failure while the game files are rebuilt: the message's own line while
 // no game file has been replaced or removed in this run, and from then on the truth, that the
 // update is incomplete and another run completes it.
+// The second line of a failure that ends the run before any game file was changed.
+inline constexpr const char* kNoChangesDone = "\nProgram will be terminated without any changes done!";
 inline constexpr const char* kIncompleteUpdate = "\nThe update is incomplete: run it again to complete it.";
 std::string FailureOutcome(const UpdateState& state, const std::string& untouched);
 

@@ -11,7 +11,7 @@ struct PatchRecord {
     std::string PadPath;     // PAD folder + the file's listed name
     std::string TargetName;  // game file name from the header, case kept
     uint32_t TargetSize = 0;
-    uint8_t Kind = 0;        // 'A', 'P', 'D' or any other byte
+    uint8_t Kind = 0;        // 'A', 'P' or 'D'
     uint32_t FileTime = 0;   // MS-DOS date (high 16 bits) and time (low 16 bits), local time
 };
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "install/installation_record.h"
+#include "run/error_report.h"
 #include "support/fake_system.h"
 #include "support/pad_writer.h"
 #include "support/test_run.h"
@@ -197,17 +201,14 @@ TEST(PreparingFlow, EmptyPadFolderReachesTheSummary) {
     EXPECT_EQ(w.screens.summary.status.ReadLine(1), "* This update requires Tamsel Quorridge CD# .");
 }
 
-TEST(PreparingFlow, UnreadablePadFileIsReportedAndTheFlowGoesOn) {
+TEST(PreparingFlow, UnreadablePadFileEndsTheRunBeforeTheSummary) {
     World w;
     w.os.Lock("data\\CD_1.0\\b.pad");
-    w.os.answers = {MessageAnswer::Ok, MessageAnswer::Ok, MessageAnswer::Yes};
     PreparingFlow(w.run);
-    EXPECT_EQ(w.Texts(), (std::vector<std::string>{"Error opening file: data\\CD_1.0\\b.pad",
-                                                   "Could not find matching CD for file: data\\CD_1.0\\b.pad",
-                                                   kSavegame}));
-    EXPECT_FALSE(w.run.Ending());
-    EXPECT_EQ(w.state.DiscOneList.size(), 1u);
-    EXPECT_TRUE(w.state.DiscTwoList.empty());
+    EXPECT_EQ(w.Texts(), (std::vector<std::string>{
+                             "Error opening file: data\\CD_1.0\\b.pad\nProgram will be terminated without any changes done!"}));
+    EXPECT_TRUE(w.run.Ending());
+    EXPECT_EQ(w.run.CurrentPhase(), Phase::Preparing);
 }
 
 // Prepares a world up to the summary, then applies it.
@@ -295,7 +296,10 @@ TEST(ApplyingFlow, RunEndedAtTheSecondDiscKeepsTheFirstDiscsFiles) {
             w.run.EndRun();
         };
         Apply(w);
-        EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 2"});
+        // A cancel after a change says what it leaves; a window closed from outside shows nothing more.
+        std::vector<std::string> texts = {"Please Insert Tamsel Quorridge CD# 2"};
+        if (!c.endedOutside) texts.push_back("The update was cancelled." + std::string(kIncompleteUpdate));
+        EXPECT_EQ(w.Texts(), texts);
         EXPECT_TRUE(w.run.Ending());
         EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "disc one new");
         EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
@@ -562,6 +566,50 @@ TEST(ApplyingFlow, AFailureAfterAChangeSaysTheUpdateIsIncomplete) {
         w.os.ClearFaults();
         w.Record().writable = true;
         w.os.PutFile("data\\CD_1.0\\b.pad", pad);
+        EXPECT_TRUE(RunAgain(w));
+        ExpectUpdated(w);
+    }
+}
+
+// Out of memory, or any other exception, while a file is made: the run ends with the truth, and
+// the half-made file is gone.
+TEST(ApplyingFlow, AnExceptionEndsTheRunTruthfullyAndLeavesNoTemporaryFile) {
+    struct Case {
+        const char* what;
+        const char* file;  // written when the exception comes
+        std::function<void()> raise;
+        std::string message;
+    };
+    const std::string head = "An unexpected error stopped the update: ";
+    const Case cases[] = {
+        {"out of memory in the first file", "tq00", [] { throw std::bad_alloc(); },
+         head + "out of memory.\nProgram will be terminated without any changes done!"},
+        {"out of memory in the second file", "tq22", [] { throw std::bad_alloc(); },
+         head + "out of memory." + kIncomplete},
+        {"another exception", "tq22", [] { throw std::runtime_error("broken"); }, head + "broken" + kIncomplete},
+        {"not even an exception", "tq22", [] { throw 42; }, head + "unknown error." + kIncomplete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.SwapOnPrompt();
+        PreparingFlow(w.run);
+        w.os.messages.clear();
+        w.os.fault = [&c](Op op, const std::string& subject) {
+            if (op == Op::Write && subject.find(c.file) != std::string::npos) c.raise();
+            return Fault::None;
+        };
+        ApplyingFlow(w.run);
+        ASSERT_FALSE(w.os.messages.empty());
+        EXPECT_EQ(w.os.messages.back().text, c.message);
+        EXPECT_EQ(w.os.messages.back().caption, "Error");
+        EXPECT_TRUE(w.run.Ending());
+        EXPECT_EQ(w.screens.progress.fileLabel == "Done!", false);
+        EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
+        EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+        EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
+
+        w.os.ClearFaults();
         EXPECT_TRUE(RunAgain(w));
         ExpectUpdated(w);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "support/fake_system.h"
@@ -23,6 +24,12 @@ ShownMessage Error(const std::string& text) {
     return {Owner::Form1, text, "Error", MessageIcon::Error, MessageButtons::Ok};
 }
 
+std::vector<std::string> Names(const PatchList& list) {
+    std::vector<std::string> names;
+    for (const auto& r : list) names.push_back(r.TargetName);
+    return names;
+}
+
 class ScanTest : public ::testing::Test, protected test::TestRun<> {
 protected:
     ScanTest() {
@@ -35,12 +42,6 @@ protected:
     }
     void Pad(const std::string& file, const std::string& target, uint32_t size) {
         Pad(file, PadWriter().Header('P', size, target, kTime).Write("x"));
-    }
-
-    static std::vector<std::string> Names(const PatchList& list) {
-        std::vector<std::string> names;
-        for (const auto& r : list) names.push_back(r.TargetName);
-        return names;
     }
 
 };
@@ -108,7 +109,7 @@ TEST_F(ScanTest, RecordsKeepTheHeaderAndTheListingOrder) {
     Pad("b.pad", PadWriter().Header('D', 0, "TQ01.MRF", 0x12345678));
     Pad("c.pad", PadWriter().Header('A', 3, "tq30.mrf", kTime).Write("abc"));
     Pad("d.pad", PadWriter().Header('A', 5, "tq02.mrf", kTime).Write("hello"));
-    Pad("e.pad", PadWriter().Header('Q', 7, std::string("tq29.mrf\0../../x", 16), kTime));
+    Pad("e.pad", PadWriter().Header('D', 7, std::string("tq29.mrf\0../../x", 16), kTime));
 
     ScanPatchSet(run);
 
@@ -124,7 +125,6 @@ TEST_F(ScanTest, RecordsKeepTheHeaderAndTheListingOrder) {
     EXPECT_EQ(a.TargetSize, 70000u);
     EXPECT_EQ(a.Kind, 'P');
     EXPECT_EQ(a.FileTime, kTime);
-    EXPECT_EQ(state.DiscTwoList[1].Kind, 'Q');  // any kind byte is filed
 }
 
 TEST_F(ScanTest, FolderChosenByTheInstalledVersion) {
@@ -164,25 +164,59 @@ TEST_F(ScanTest, UnknownVersionEndsTheRunBeforeAnyScan) {
     }
 }
 
-TEST_F(ScanTest, FileThatCannotBeReadGivesTwoMessagesAndTheScanGoesOn) {
+// Left out, a PAD file's game file would never be rebuilt while the record says the update is
+// applied: the first file refused ends the run before anything changes.
+TEST(Scan, APadFileThatCannotBeFiledEndsTheRun) {
+    using Run = test::TestRun<>;
+    const std::string b = std::string(kFolder) + "b.pad";
     const std::string header = PadWriter().Header('P', 9, "tq07.mrf", kTime);
-    Pad("a.pad", "tq00.mrf", 1);
-    Pad("b.pad", "tq01.mrf", 1);
-    os.Lock(std::string(kFolder) + "b.pad");
-    Pad("c.pad", header.substr(0, header.size() - 1));  // FileTime one byte short
-    Pad("d.pad", "");
-    Pad("e.pad", "tq02.mrf", 1);
-
-    ScanPatchSet(run);
-
-    std::vector<ShownMessage> expected;
-    for (const char* file : {"b.pad", "c.pad", "d.pad"}) {
-        expected.push_back(Error(std::string("Error opening file: data\\CD_1.0\\") + file));
-        expected.push_back(Error(std::string("Could not find matching CD for file: data\\CD_1.0\\") + file));
+    const std::string good = PadWriter().Header('P', 1, "tq01.mrf", kTime).Write("x");
+    struct Case {
+        std::string what;
+        std::function<void(Run&)> put;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"held open elsewhere",
+         [&](Run& t) {
+             t.os.PutFile(b, good);
+             t.os.Lock(b);
+         },
+         "Error opening file: "},
+        {"FileTime one byte short", [&](Run& t) { t.os.PutFile(b, header.substr(0, header.size() - 1)); },
+         "Error opening file: "},
+        {"empty", [&](Run& t) { t.os.PutFile(b, ""); }, "Error opening file: "},
+        {"a read that fails",
+         [&](Run& t) {
+             t.os.PutFile(b, good);
+             t.os.fault = [](test::Op op, const std::string& subject) {
+                 return op == test::Op::Read && subject.find("b.pad") != std::string::npos ? test::Fault::Fail
+                                                                                           : test::Fault::None;
+             };
+         },
+         "Error opening file: "},
+    };
+    for (uint8_t kind : {'\0', 'a', 'p', 'd', 'Q', 'R', 'W', '\xFF'}) {
+        cases.push_back({std::string("kind ") + std::to_string(kind),
+                         [&, kind](Run& t) { t.os.PutFile(b, PadWriter().Header(kind, 1, "tq01.mrf", kTime).Write("x")); },
+                         "Error reading file: "});
     }
-    EXPECT_EQ(os.messages, expected);
-    EXPECT_EQ(Names(state.DiscOneList), (std::vector<std::string>{"tq00.mrf", "tq02.mrf"}));
-    EXPECT_FALSE(run.Ending());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run t;
+        t.state.InstalledVersion = "1.0";
+        t.os.PutFile(std::string(kFolder) + "a.pad", PadWriter().Header('P', 1, "tq00.mrf", kTime).Write("x"));
+        c.put(t);
+        t.os.PutFile(std::string(kFolder) + "c.pad", PadWriter().Header('P', 1, "tq02.mrf", kTime).Write("x"));
+
+        ScanPatchSet(t.run);
+
+        EXPECT_EQ(t.os.messages,
+                  std::vector{Error(c.message + b + "\nProgram will be terminated without any changes done!")});
+        EXPECT_TRUE(t.run.Ending());
+        EXPECT_EQ(t.screens.closes, 1);
+        EXPECT_EQ(Names(t.state.DiscOneList), (std::vector<std::string>{"tq00.mrf"}));  // c.pad is never read
+    }
 }
 
 TEST_F(ScanTest, EveryCutInsideTheHeaderIsRefused) {
@@ -196,9 +230,11 @@ TEST_F(ScanTest, EveryCutInsideTheHeaderIsRefused) {
         system.PutFile("p.pad", header.substr(0, size));
         const bool whole = size == header.size();
         EXPECT_EQ(ReadPadHeader(r, "p.pad"), whole);
+        EXPECT_EQ(r.Ending(), !whole);
         EXPECT_EQ(fresh.DiscOneList.size(), whole ? 1u : 0u);
-        EXPECT_EQ(system.messages, whole ? std::vector<ShownMessage>{}
-                                         : std::vector{Error("Error opening file: p.pad")});
+        EXPECT_EQ(system.messages,
+                  whole ? std::vector<ShownMessage>{}
+                        : std::vector{Error("Error opening file: p.pad\nProgram will be terminated without any changes done!")});
     }
 }
 

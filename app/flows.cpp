@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "engine/disc_check.h"
 #include "engine/in_use.h"
 #include "engine/patcher.h"
 #include "install/installation_record.h"
@@ -12,6 +13,7 @@
 #include "media/disc_drives.h"
 #include "patchset/patch_set.h"
 #include "patchset/summary.h"
+#include "patchset/verified_set.h"
 #include "run/error_report.h"
 
 namespace mendlet {
@@ -32,6 +34,11 @@ bool ApplyRecords(RunContext& run) {
     const std::pair<const PatchList*, uint32_t> lists[] = {{&state.DiscOneList, kDiscOne},
                                                            {&state.DiscTwoList, kDiscTwo}};
     for (const auto& [list, disc] : lists) {
+        // Before the first change made from this disc.
+        if (!CheckDiscSources(run, *list, disc)) {
+            run.EndRun();
+            return false;
+        }
         for (const PatchRecord& record : *list) {
             if (ApplyPatchRecord(run, record, disc) == 0 || run.Ending()) {
                 run.EndRun();
@@ -80,6 +87,8 @@ void PreparingFlow(RunContext& run) {
     run.screens.Summary().SetCaption(SummaryCaption(state));
     FindDiscDrives(run);
     ScanPatchSet(run);
+    if (run.Ending()) return;
+    VerifyPatchSet(run);
     if (run.Ending()) return;
     LogPatchSet(run);
     CheckFreeSpace(run);

@@ -21,6 +21,14 @@ file(GLOB main_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/main/*.cpp)
 add_executable(mendlet WIN32 ${main_sources} ${rc_sources})
 target_link_libraries(mendlet PRIVATE mendlet_main)
 target_include_directories(mendlet PRIVATE ${CMAKE_BINARY_DIR}/res ${CMAKE_SOURCE_DIR}/res)
+# A publisher's build: only media signed with this key (minisign's base64 line) are applied.
+set(MENDLET_PUBLISHER_KEY "" CACHE STRING "The publisher's public key, minisign's base64 line; empty: signatures are not required")
+if(MENDLET_PUBLISHER_KEY)
+  if(NOT MENDLET_PUBLISHER_KEY MATCHES "^[A-Za-z0-9+/]+=*$")
+    message(FATAL_ERROR "MENDLET_PUBLISHER_KEY is not a base64 line")
+  endif()
+  target_compile_definitions(mendlet PRIVATE MENDLET_PUBLISHER_KEY="${MENDLET_PUBLISHER_KEY}")
+endif()
 
 # End-to-end driver: walks the real windows of mendlet.exe from another process.
 file(GLOB driver_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_win.cpp)

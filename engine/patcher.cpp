@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hashing_stream.h"
 #include "engine/in_use.h"
 #include "engine/pad_apply.h"
 #include "engine/progress.h"
@@ -117,8 +118,18 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
     }
     guard.Watch(tempPath);
 
-    PadOutcome outcome = ApplyPadStream(pad, source, *temp, [&run](uint32_t bytes) { ReportProgress(run, bytes); });
+    HashingStream written(*temp);
+    PadOutcome outcome = ApplyPadStream(pad, source, written, [&run](uint32_t bytes) { ReportProgress(run, bytes); });
     LogPadOutcome(run, outcome, record.PadPath, sourcePath, tempPath);
+    // Never moved over the game file: a new file other than the one the medium lists.
+    if (outcome == PadOutcome::Done && !record.NewHash.empty() && !written.Matches(record.NewSize, record.NewHash)) {
+        temp.reset();
+        guard.Remove();
+        run.Log("not as listed: " + targetPath + ": the new file, " + std::to_string(written.Written()) +
+                " bytes, differs from the hash list's");
+        run.ReportError("The new file does not match the update: " + targetPath + FailureOutcome(run.state, kNoChanges));
+        return 0;
+    }
     if (outcome == PadOutcome::Done) {
         temp->SetLastWriteDosTime(record.FileTime);  // a failed stamp is not reported
         if (!temp->Flush()) {

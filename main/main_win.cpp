@@ -45,6 +45,9 @@ private:
 
 int RunProgram(HINSTANCE instance) {
     UpdateState state;
+#ifdef MENDLET_PUBLISHER_KEY
+    state.PublisherKey = MENDLET_PUBLISHER_KEY;
+#endif
     ui::Application app(instance, kAppTitle);
     ApplicationServices os(app);
     os.SetOwnerWindow(Owner::Application, app.Handle());

@@ -10,6 +10,7 @@
 
 #include "engine/pad_apply.h"
 #include "patchset/game_files.h"
+#include "patchset/hash_list.h"
 #include "patchset/pad_format.h"
 #include "platform/dos_time.h"
 #include "platform/memory_stream.h"
@@ -143,8 +144,19 @@ Outcome CheckOptions(const BuildOptions& options, std::string& error) {
     return Outcome::Ok;
 }
 
-// The PAD file for one change, written to folder and verified by the engine.
-Outcome BuildPad(const FileChange& change, const fs::path& folder, BuiltFile& built, std::string& error) {
+// The hash list's entries for one PAD file: its own bytes, what it produces, the old copy it reads.
+void ListPad(const std::string& version, const FileChange& change, const std::string& pad,
+             std::span<const uint8_t> now, std::span<const uint8_t> old, HashList& hashes) {
+    const std::string padPath = PadFolderFor(version) + change.PadName;
+    hashes.Pads.push_back({padPath, 0, HashHex({reinterpret_cast<const uint8_t*>(pad.data()), pad.size()})});
+    if (change.Kind == kKindDelete) return;
+    hashes.Produced.push_back({padPath, now.size(), HashHex(now)});
+    if (change.Kind == kKindPatch) hashes.Sources.push_back({padPath, old.size(), FingerprintBytes(old)});
+}
+
+// The PAD file for one change, written to folder, verified by the engine and listed.
+Outcome BuildPad(const std::string& version, const FileChange& change, const fs::path& folder, BuiltFile& built,
+                 HashList& hashes, std::string& error) {
     std::vector<uint8_t> now, old;
     if (change.Kind != kKindDelete && !ReadWholeFile(change.NewPath, now, error)) return Outcome::Failed;
     if (change.Kind == kKindPatch && !ReadWholeFile(change.OldPath, old, error)) return Outcome::Failed;
@@ -162,6 +174,7 @@ Outcome BuildPad(const FileChange& change, const fs::path& folder, BuiltFile& bu
     }
     const fs::path path = folder / change.PadName;
     if (!WriteWholeFile(path, pad, error)) return Outcome::Failed;
+    ListPad(version, change, pad, now, old, hashes);
     built.PadSize = pad.size();
     pad.clear();
     pad.shrink_to_fit();
@@ -210,6 +223,7 @@ Outcome BuildMedium(const BuildOptions& options, const BuildProgress& progress, 
             return Outcome::Failed;
         }
 
+        HashList hashes;
         size_t files = 0, filesDone = 0;
         uint64_t bytes = 0, bytesDone = 0;
         for (const BasePlan& base : plan) {
@@ -224,13 +238,16 @@ Outcome BuildMedium(const BuildOptions& options, const BuildProgress& progress, 
             }
             for (const FileChange& change : base.Changes) {
                 BuiltFile file{base.Version, change.Kind, change.Name, change.NewSize, 0, {}};
-                outcome = BuildPad(change, folder, file, error);
+                outcome = BuildPad(base.Version, change, folder, file, hashes, error);
                 if (outcome != Outcome::Ok) return outcome;
                 built.push_back(file);
                 bytesDone += change.NewSize;
                 if (progress) progress(++filesDone, files, bytesDone, bytes, change.Name);
             }
         }
+
+        if (!WriteWholeFile(partial.Path() / "data" / "hashes.txt", FormatHashList(hashes), error))
+            return Outcome::Failed;
 
         if (fs::exists(out, ec)) fs::remove(out, ec);  // an empty folder, checked above
         fs::rename(partial.Path(), out, ec);

@@ -13,6 +13,13 @@ struct PatchRecord {
     uint32_t TargetSize = 0;
     uint8_t Kind = 0;        // 'A', 'P' or 'D'
     uint32_t FileTime = 0;   // MS-DOS date (high 16 bits) and time (low 16 bits), local time
+
+    // From the medium's hash list, when it has one (empty hashes otherwise): the file the
+    // record produces, and the old copy on the disc that a kind P record reads.
+    uint64_t NewSize = 0;
+    std::string NewHash{};
+    uint64_t SourceSize = 0;
+    std::string SourceFingerprint{};
 };
 
 // Records in scan order; grows as needed.

@@ -23,6 +23,10 @@ struct UpdateState {
     std::string UpdateLanguage;
     std::string ToVersion = " - Error -";
 
+    // The publisher's public key (minisign's base64 line) when this program was built with one:
+    // then only a medium whose hash list it signed is applied.
+    std::string PublisherKey;
+
     // Patch set.
     PatchList DiscOneList;
     PatchList DiscTwoList;

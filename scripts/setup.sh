@@ -3,8 +3,9 @@
 # the MinGW-w64 cross compilers, Wine (with its 32-bit half, wine32:i386, only where this
 # machine can run 32-bit programs: elsewhere wine32 makes every wine call fail, so it is
 # removed there and the i686 build is compiled but not run; scripts/arch32.sh probes), Xvfb, ImageMagick, Python 3 (the scenario runner), CLI11 and
-# libdivsufsort for the publisher's tool, and libdivsufsort's upstream source for the MinGW
-# builds (Debian has no MinGW build of it; CMake builds it inside the build folder). Does nothing
+# libdivsufsort for the publisher's tool, libsodium (the media's hash lists), and
+# libdivsufsort's and libsodium's upstream sources for the MinGW
+# builds (Debian has no MinGW build of them; CMake builds them inside the build folder). Does nothing
 # when all of it is there; otherwise needs root, enables the i386 architecture when it is not
 # yet, and runs apt-get update.
 set -euo pipefail
@@ -21,10 +22,12 @@ packages=(
     xvfb x11-utils imagemagick
     python3
     libcli11-dev libdivsufsort-dev
+    libsodium-dev
 )
 # Where the MinGW builds find libdivsufsort's source (cmake/pack.cmake reads it from here).
 third_party=$ROOT/build/third_party
 have_divsufsort_source() { compgen -G "$third_party/libdivsufsort_*.orig.tar.*" >/dev/null; }
+have_sodium_source() { compgen -G "$third_party/libsodium_*.orig.tar.*" >/dev/null; }
 
 # One set-up at a time on this machine: apt holds its own locks and fails rather than waits.
 exec 9>/tmp/mendlet-setup.lock
@@ -47,10 +50,11 @@ for package in "${packages[@]}"; do
 done
 stale_wine32=0
 [[ $probe_32bit == 0 && $runs_32bit == 0 ]] && installed wine32:i386 && stale_wine32=1
-[[ ${#missing[@]} -eq 0 && $probe_32bit == 0 && $stale_wine32 == 0 ]] && have_divsufsort_source && exit 0
+[[ ${#missing[@]} -eq 0 && $probe_32bit == 0 && $stale_wine32 == 0 ]] && have_divsufsort_source &&
+    have_sodium_source && exit 0
 
 if [[ $(id -u) -ne 0 ]]; then
-    echo "setup: installing needs root; missing: ${missing[*]} (and/or libdivsufsort's source)" >&2
+    echo "setup: installing needs root; missing: ${missing[*]} (and/or libdivsufsort's or libsodium's source)" >&2
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
@@ -119,14 +123,18 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     fi
     apt-get install -y -q "${missing[@]}" </dev/null >"$log" 2>&1 || fail "apt-get failed"
 fi
-if ! have_divsufsort_source; then
-    echo "setup: fetching libdivsufsort's source for the MinGW builds"
+if ! have_divsufsort_source || ! have_sodium_source; then
+    echo "setup: fetching libdivsufsort's and libsodium's sources for the MinGW builds"
     if enable_deb_src || [[ $updated == 0 ]]; then
         apt-get update -q </dev/null >"$log" 2>&1 || fail "apt-get update failed"
     fi
     mkdir -p "$third_party"
-    (cd "$third_party" && apt-get source -q --download-only libdivsufsort) </dev/null >"$log" 2>&1 ||
-        fail "apt-get source libdivsufsort failed"
+    for source in libdivsufsort libsodium; do
+        compgen -G "$third_party/${source}_*.orig.tar.*" >/dev/null && continue
+        (cd "$third_party" && apt-get source -q --download-only "$source") </dev/null >"$log" 2>&1 ||
+            fail "apt-get source $source failed"
+    done
     have_divsufsort_source || fail "no libdivsufsort_*.orig.tar.* in $third_party"
+    have_sodium_source || fail "no libsodium_*.orig.tar.* in $third_party"
 fi
 echo "setup: done"

@@ -200,6 +200,21 @@ class World:
         with open(self._parent(self.path(path)), "wb") as f:
             f.write(fill)
 
+    def do_flip(self, path, offset):
+        """Changes one byte of an existing file (its lowest bit)."""
+        target = self.path(path)
+        try:
+            at = int(offset)
+        except ValueError:
+            raise WorldError("usage: flip PATH OFFSET (a decimal number)") from None
+        if not os.path.isfile(target) or not 0 <= at < os.path.getsize(target):
+            raise WorldError(f"flip: {path} has no byte at {offset}")
+        with open(target, "r+b") as f:
+            f.seek(at)
+            value = f.read(1)[0]
+            f.seek(at)
+            f.write(bytes([value ^ 1]))
+
     def do_remove(self, path):
         target = self.path(path)
         if os.path.isdir(target) and not os.path.islink(target):
@@ -367,6 +382,7 @@ COMMANDS = {
     "lines": ("lines PATH <<END", (1,), World.do_lines),
     "copy": ("copy PATH SOURCE", (2,), World.do_copy),
     "fill": ("fill PATH SIZE [BYTE]", (2, 3), World.do_fill),
+    "flip": ("flip PATH OFFSET", (2,), World.do_flip),
     "remove": ("remove PATH", (1,), World.do_remove),
     "readonly": ("readonly PATH", (1,), World.do_readonly),
     "record": ("record [NAME VALUE]", (0, 2), World.do_record),

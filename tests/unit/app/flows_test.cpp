@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "install/installation_record.h"
+#include "patchset/hash_list.h"
+#include "patchset/signature.h"
 #include "run/error_report.h"
 #include "support/fake_system.h"
 #include "support/pad_writer.h"
@@ -611,6 +613,175 @@ TEST(ApplyingFlow, AnExceptionEndsTheRunTruthfullyAndLeavesNoTemporaryFile) {
 
         w.os.ClearFaults();
         EXPECT_TRUE(RunAgain(w));
+        ExpectUpdated(w);
+    }
+}
+
+// --- A medium with a hash list ---
+
+std::span<const uint8_t> Bytes(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The list of the world's medium as mendlet-pack writes it: a.pad makes tq00.mrf from disc 1's
+// old copy, b.pad makes tq22.mrf from disc 2's.
+HashList ListOf(World& w) {
+    const std::string a = "data\\CD_1.0\\a.pad", b = "data\\CD_1.0\\b.pad";
+    HashList list;
+    list.Pads = {{a, 0, HashHex(Bytes(*w.os.FileBytes(a)))}, {b, 0, HashHex(Bytes(*w.os.FileBytes(b)))}};
+    list.Produced = {{a, 12, HashHex(Bytes("disc one new"))}, {b, 7, HashHex(Bytes("two new"))}};
+    list.Sources = {{a, 12, FingerprintBytes(Bytes("old disc one"))}, {b, 12, FingerprintBytes(Bytes("old disc two"))}};
+    return list;
+}
+
+// Disc 2 carries the old copy that b.pad reads.
+void ListedWorld(World& w) {
+    w.os.PutFile("data\\CD_1.0\\b.pad", PadWriter().Header('P', 7, "tq22.mrf", kStamp).Read(9, 3).Write(" new"));
+    w.os.onMessage = [&w](const ShownMessage& m) {
+        if (m.caption != "Insert CD") return;
+        w.InsertDisc(2);
+        w.os.PutFile("E:\\Resources\\tq22.mrf", "old disc two");
+    };
+}
+
+TEST(ApplyingFlow, AListedMediumAppliesAsAnUnlistedOne) {
+    World w;
+    ListedWorld(w);
+    w.os.PutFile(kHashListPath, FormatHashList(ListOf(w)));
+    Apply(w);
+    EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 2"});
+    EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
+    EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "two new");
+    ExpectUpdated(w);
+}
+
+// Each fault of the medium or the discs is caught at its moment: the PAD files before the
+// summary, a disc before the first change made from it, a new file before it takes the old
+// one's place. The game files and the record are as the message says.
+TEST(ApplyingFlow, AListedMediumRefusesWhatDiffersFromTheList) {
+    const std::string noChanges = kNoChangesDone;
+    const std::string altered = "This file of the update is missing, damaged or changed: data\\CD_1.0\\";
+    enum When { Preparing, Applying };
+    struct Case {
+        const char* what;
+        std::function<void(World&, HashList&)> spoil;  // after the world, before the list is written
+        When when;
+        std::string message;
+        bool discOneDone;  // tq00.mrf is new
+    };
+    const Case cases[] = {
+        {"a changed PAD file",
+         [](World& w, HashList&) {
+             w.os.PutFile("data\\CD_1.0\\a.pad", PadWriter().Header('P', 12, "tq00.mrf", kStamp).Read(4, 4).Write(" one NEW"));
+         },
+         Preparing, altered + "a.pad" + noChanges, false},
+        {"a PAD file the list does not know",
+         [](World& w, HashList&) { w.os.PutFile("data\\CD_1.0\\c.pad", PadWriter().Header('D', 0, "tq05.mrf", kStamp)); },
+         Preparing, altered + "c.pad" + noChanges, false},
+        {"a listed PAD file taken away",
+         [](World& w, HashList&) { w.os.RemoveFile("data\\CD_1.0\\b.pad"); },
+         Preparing, altered + "b.pad" + noChanges, false},
+        {"no entry for the file a PAD file makes",
+         [](World&, HashList& list) { list.Produced.pop_back(); },
+         Preparing, altered + "b.pad" + noChanges, false},
+        {"a damaged list",
+         [](World& w, HashList&) { w.os.PutFile(kHashListPath, "mendlet-hashes 1\r\npad 00 a.pad\r\n"); },
+         Preparing, "Error reading file: data\\hashes.txt" + noChanges, false},
+        {"a wrong first disc",
+         [](World& w, HashList&) { w.os.PutFile("E:\\Resources\\tq00.mrf", "old disk one"); },
+         Applying,
+         "The disc in drive E:\\ is not the one this update was made for, or it is damaged:\nE:\\Resources\\tq00.mrf" +
+             noChanges,
+         false},
+        {"a wrong second disc, after the first disc's files",
+         [](World&, HashList& list) { list.Sources[1].Hash = FingerprintBytes(Bytes("old disc 2")); },
+         Applying,
+         "The disc in drive E:\\ is not the one this update was made for, or it is damaged:\nE:\\Resources\\tq22.mrf" +
+             kIncomplete,
+         true},
+        // The disc passes its fingerprint (the list was made from this very copy), but one byte
+        // differs from the copy the update was made from.
+        {"one byte of an old copy",
+         [](World& w, HashList& list) {
+             w.os.PutFile("E:\\Resources\\tq00.mrf", "old Disc one");
+             list.Sources[0].Hash = FingerprintBytes(Bytes("old Disc one"));
+         },
+         Applying, "The new file does not match the update: " + World::Game("Resources\\tq00.mrf") + noChanges, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        ListedWorld(w);
+        HashList list = ListOf(w);
+        w.os.PutFile(kHashListPath, FormatHashList(list));
+        c.spoil(w, list);
+        if (std::string(c.what) != "a damaged list") w.os.PutFile(kHashListPath, FormatHashList(list));
+
+        PreparingFlow(w.run);
+        EXPECT_EQ(w.run.Ending(), c.when == Preparing);
+        if (c.when == Applying) {
+            w.os.messages.clear();
+            ApplyingFlow(w.run);
+        }
+        ASSERT_FALSE(w.os.messages.empty());
+        EXPECT_EQ(w.os.messages.back().text, c.message);
+        EXPECT_EQ(w.os.messages.back().owner, c.when == Preparing ? Owner::Form1 : Owner::Form2);
+        EXPECT_TRUE(w.run.Ending());
+        EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), c.discOneDone ? "disc one new" : "old disc one");
+        EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
+        EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
+        EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+    }
+}
+
+// A program built with the publisher's key applies only a list that key signed, as it was signed.
+TEST(ApplyingFlow, AKeyBuiltProgramAppliesOnlyWhatThePublisherSigned) {
+    const SecretKey publisher = GenerateKey();
+    struct Case {
+        const char* what;
+        std::function<void(World&, const std::string& list)> sign;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"signed", [&](World& w, const std::string& list) { w.os.PutFile(kSignaturePath, SignMessage(list, publisher, "1.02")); },
+         true},
+        {"unsigned", [](World&, const std::string&) {}, false},
+        {"signed by another key",
+         [](World& w, const std::string& list) { w.os.PutFile(kSignaturePath, SignMessage(list, GenerateKey(), "1.02")); },
+         false},
+        {"the list changed after signing",
+         [&](World& w, const std::string& list) {
+             w.os.PutFile(kSignaturePath, SignMessage(list, publisher, "1.02"));
+             w.os.PutFile(kHashListPath, list + "\r\n");
+         },
+         false},
+        {"no list at all",
+         [&](World& w, const std::string& list) {
+             w.os.PutFile(kSignaturePath, SignMessage(list, publisher, "1.02"));
+             w.os.RemoveFile(kHashListPath);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        ListedWorld(w);
+        w.state.PublisherKey = PublicKeyLine(PublicOf(publisher));
+        const std::string list = FormatHashList(ListOf(w));
+        w.os.PutFile(kHashListPath, list);
+        c.sign(w, list);
+        PreparingFlow(w.run);
+        if (!c.applies) {
+            EXPECT_EQ(w.Texts(), std::vector<std::string>{"This update is not from the game's publisher, or it has been "
+                                                          "altered.\nProgram will be terminated without any changes done!"});
+            EXPECT_TRUE(w.run.Ending());
+            ExpectUntouched(w);
+            continue;
+        }
+        ASSERT_FALSE(w.run.Ending());
+        w.os.messages.clear();
+        ApplyingFlow(w.run);
+        EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
         ExpectUpdated(w);
     }
 }

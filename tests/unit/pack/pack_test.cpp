@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "install/manifest.h"
 #include "pack/matcher.h"
 #include "pack/medium.h"
+#include "patchset/hash_list.h"
 #include "patchset/pad_format.h"
 #include "platform/memory_stream.h"
 
@@ -205,6 +207,36 @@ TEST_F(Medium, EachKindRoundTrips) {
         EXPECT_EQ(a.header.TargetSize, want.now.size());
     }
     EXPECT_EQ(pads.at("tq22.mrf").size(), 10u + 8);  // the header alone
+
+    // The hash list: every PAD file, what each makes, the old copy each reads.
+    HashList list;
+    ASSERT_TRUE(ParseHashList(Get(root / "out" / "data" / "hashes.txt"), list));
+    EXPECT_EQ(list.Pads.size(), std::size(wants));
+    EXPECT_EQ(list.Produced.size(), std::size(wants) - 1);
+    EXPECT_EQ(list.Sources.size(), 3u);
+    for (const auto& entry : fs::directory_iterator(root / "out" / "data" / "CD_1.0")) {
+        const std::string bytes = Get(entry.path());
+        const std::string path = "data\\CD_1.0\\" + entry.path().filename().string();
+        const Want& want = *std::find_if(std::begin(wants), std::end(wants), [&](const Want& w) {
+            return bytes.find(w.name) == 6;  // the header's Name
+        });
+        SCOPED_TRACE(path);
+        const HashEntry* pad = HashList::Find(list.Pads, path);
+        ASSERT_NE(pad, nullptr);
+        EXPECT_EQ(pad->Hash, HashHex(Bytes(bytes)));
+        const HashEntry* made = HashList::Find(list.Produced, path);
+        const HashEntry* read = HashList::Find(list.Sources, path);
+        EXPECT_EQ(made != nullptr, want.kind != 'D');
+        EXPECT_EQ(read != nullptr, want.kind == 'P');
+        if (made) {
+            EXPECT_EQ(made->Size, want.now.size());
+            EXPECT_EQ(made->Hash, HashHex(Bytes(want.now)));
+        }
+        if (read) {
+            EXPECT_EQ(read->Size, want.old->size());
+            EXPECT_EQ(read->Hash, FingerprintBytes(Bytes(*want.old)));
+        }
+    }
 
     std::vector<std::string> lines, problems;
     EXPECT_EQ(CheckMedium(root / "out", Options().Inputs, lines, problems, error), Outcome::Ok)

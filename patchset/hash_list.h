@@ -1,0 +1,73 @@
+#pragma once
+// The medium's hash list, data\hashes.txt: what every PAD file, every game file the update
+// produces and every old copy it reads from a disc must be. Written by mendlet-pack, checked
+// by the updater. A short text, one entry a line, CR LF (LF alone is read too):
+//
+//   mendlet-hashes 1
+//   pad <hash> <PAD path>                     the PAD file's own bytes
+//   new <size> <hash> <PAD path>              the game file that PAD file produces (kinds A, P)
+//   old <size> <fingerprint> <PAD path>       the old copy on the disc that PAD file reads (kind P)
+//
+// Hashes are BLAKE2b-256 (libsodium's crypto_generichash), 64 lower-case hex digits. Paths are
+// the updater's own ("data\CD_1.0\tamsel.pad"), the rest of the line after the fields, compared
+// without regard to case. A fingerprint hashes the size and a few dozen blocks
+// spread over the file (FingerprintBlocks), cheap to read even from a CD.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/system_services.h"
+
+namespace mendlet {
+
+inline constexpr const char* kHashListPath = "data\\hashes.txt";
+inline constexpr const char* kHashListFirstLine = "mendlet-hashes 1";
+
+struct HashEntry {
+    std::string Path;
+    uint64_t Size = 0;  // not for "pad" entries
+    std::string Hash;
+};
+
+struct HashList {
+    std::vector<HashEntry> Pads;
+    std::vector<HashEntry> Produced;
+    std::vector<HashEntry> Sources;  // "old"
+
+    // The entry for a path, compared without case; null when there is none.
+    static const HashEntry* Find(const std::vector<HashEntry>& entries, const std::string& path);
+};
+
+std::string FormatHashList(const HashList& list);
+// False for a text that is not a hash list: an unknown first line or entry, a field out of
+// form, a path listed twice in one kind of entry.
+bool ParseHashList(const std::string& text, HashList& list);
+
+// BLAKE2b-256 over bytes given in pieces.
+class Blake2b {
+public:
+    Blake2b();
+    void Update(const void* bytes, size_t size);
+    std::string FinalHex();  // once
+
+private:
+    alignas(64) unsigned char state_[384];
+};
+
+std::string HashHex(std::span<const uint8_t> bytes);
+
+// The blocks a fingerprint reads, as (offset, size) in file order: the whole file when it is
+// small, otherwise kFingerprintBlocks blocks of kFingerprintBlockSize bytes spread evenly from
+// its first byte to its last.
+inline constexpr uint32_t kFingerprintBlocks = 32;
+inline constexpr uint32_t kFingerprintBlockSize = 4096;
+std::vector<std::pair<uint64_t, uint32_t>> FingerprintBlocks(uint64_t size);
+
+std::string FingerprintBytes(std::span<const uint8_t> bytes);
+// The same over an open file of the given size; false when a block cannot be read whole.
+bool FingerprintFile(FileStream& file, uint64_t size, std::string& hex);
+
+}  // namespace mendlet

@@ -4,11 +4,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pack/medium.h"
 #include "pack/report.h"
+#include "pack/sign.h"
 
 using namespace mendlet::pack;
 
@@ -61,6 +64,16 @@ int main(int argc, char** argv) {
     build->add_option("--notice", notice, "the notice text, shown before the update")->required();
     AddBases(*build, buildBases);
     build->add_option("--exe", exe, "mendlet.exe, copied beside data.bin");
+    std::string buildKey, signKey, checkKey, publicFile = "mendlet.pub", secretFile = "mendlet.key";
+    build->add_option("--sign", buildKey, "sign the hash list with this secret key (minisign's format, no password)");
+
+    CLI::App* keygen = app.add_subcommand("keygen", "write a new key pair in minisign's format (the secret one without a password)");
+    keygen->add_option("--public", publicFile, "the public key's file")->capture_default_str();
+    keygen->add_option("--secret", secretFile, "the secret key's file")->capture_default_str();
+
+    CLI::App* sign = app.add_subcommand("sign", "sign a finished medium's hash list");
+    sign->add_option("MEDIUM", medium, "the medium's folder")->required();
+    sign->add_option("--key", signKey, "the secret key (minisign's format, no password)")->required();
 
     CLI::App* show = app.add_subcommand("show", "show a PAD file's header and a summary of its commands");
     show->add_option("FILE", padFile, "the PAD file")->required();
@@ -69,6 +82,7 @@ int main(int argc, char** argv) {
     check->add_option("MEDIUM", medium, "the medium's folder")->required();
     check->add_option("--new", newGame, "the new version's game folder")->required();
     AddBases(*check, checkBases);
+    check->add_option("--key", checkKey, "also verify the hash list's signature with this public key");
 
     try {
         app.parse(argc, argv);
@@ -80,7 +94,35 @@ int main(int argc, char** argv) {
     }
 
     try {
-        return Run(static_cast<bool>(*build), static_cast<bool>(*show), out, newGame, notice, exe, padFile, medium, buildBases, checkBases, manifest);
+        std::string error;
+        if (*keygen) {
+            const Outcome outcome = WriteKeyPair(publicFile, secretFile, error);
+            if (outcome != Outcome::Ok) return Fail(outcome, error);
+            std::printf("public key written to %s, secret key to %s\n", publicFile.c_str(), secretFile.c_str());
+            return 0;
+        }
+        // The key is read before anything is built: a wrong one refuses the build.
+        const std::string& keyFile = *sign ? signKey : buildKey;
+        std::optional<mendlet::SecretKey> key;
+        if (!keyFile.empty() && !(key = ReadSecretKey(keyFile, error))) return Fail(Outcome::Refused, error);
+        const std::string& signedMedium = *sign ? medium : out;
+        if (!*sign) {
+            const int result = Run(static_cast<bool>(*build), static_cast<bool>(*show), out, newGame, notice, exe, padFile,
+                                   medium, buildBases, checkBases, manifest);
+            if (result != 0 || (!key && checkKey.empty())) return result;
+        }
+        if (key) {
+            const Outcome outcome = SignMedium(signedMedium, *key, error);
+            if (outcome != Outcome::Ok) return Fail(outcome, error);
+            std::printf("hash list signed: %s\n", (std::filesystem::path(signedMedium) / "data" / "hashes.txt.minisig").string().c_str());
+            return 0;
+        }
+        std::vector<std::string> lines, problems;
+        const Outcome outcome = CheckMediumSignature(medium, checkKey, lines, problems, error);
+        if (outcome != Outcome::Ok && outcome != Outcome::Mismatch) return Fail(outcome, error);
+        for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+        for (const std::string& problem : problems) std::printf("PROBLEM %s\n", problem.c_str());
+        return outcome == Outcome::Ok ? 0 : Fail(outcome, "the medium is not signed by that key");
     } catch (const std::exception& e) {  // out of memory, most likely
         return Fail(Outcome::Failed, e.what());
     }

@@ -109,14 +109,22 @@ std::optional<SecretKey> ParseSecretKey(const std::string& text, std::string& wh
     const uint8_t* at = bytes->data() + 54;
     std::memcpy(key.Id.data(), at, 8);
     std::memcpy(key.Key.data(), at + 8, 64);
-    uint8_t checked[74], sum[32];
+    // minisign leaves the checksum of a key without a password zero; the key's second half,
+    // its public key, must follow from its first either way.
+    uint8_t checked[74], sum[32], zero[32] = {};
     std::memcpy(checked, "Ed", 2);
     std::memcpy(checked + 2, at, 72);
     crypto_generichash(sum, sizeof sum, checked, sizeof checked, nullptr, 0);
-    if (std::memcmp(sum, at + 72, 32) != 0) {
-        why = "the secret key is damaged (its checksum differs)";
+    uint8_t pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    Ready();
+    crypto_sign_seed_keypair(pk, sk, key.Key.data());
+    if ((std::memcmp(sum, at + 72, 32) != 0 && std::memcmp(zero, at + 72, 32) != 0) ||
+        std::memcmp(sk, key.Key.data(), sizeof sk) != 0) {
+        sodium_memzero(sk, sizeof sk);
+        why = "the secret key is damaged";
         return std::nullopt;
     }
+    sodium_memzero(sk, sizeof sk);
     return key;
 }
 

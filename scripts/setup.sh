@@ -3,7 +3,8 @@
 # the MinGW-w64 cross compilers, Wine (with its 32-bit half, wine32:i386, only where this
 # machine can run 32-bit programs: elsewhere wine32 makes every wine call fail, so it is
 # removed there and the i686 build is compiled but not run; scripts/arch32.sh probes), Xvfb, ImageMagick, Python 3 (the scenario runner), CLI11 and
-# libdivsufsort for the publisher's tool, libsodium (the media's hash lists), and
+# libdivsufsort for the publisher's tool, libsodium (the media's hash lists and signatures),
+# minisign (the tests sign with the peer), and
 # libdivsufsort's and libsodium's upstream sources for the MinGW
 # builds (Debian has no MinGW build of them; CMake builds them inside the build folder). Does nothing
 # when all of it is there; otherwise needs root, enables the i386 architecture when it is not
@@ -22,7 +23,7 @@ packages=(
     xvfb x11-utils imagemagick
     python3
     libcli11-dev libdivsufsort-dev
-    libsodium-dev
+    libsodium-dev minisign
 )
 # Where the MinGW builds find libdivsufsort's source (cmake/pack.cmake reads it from here).
 third_party=$ROOT/build/third_party

@@ -13,6 +13,7 @@
 #include "install/manifest.h"
 #include "pack/matcher.h"
 #include "pack/medium.h"
+#include "pack/sign.h"
 #include "patchset/hash_list.h"
 #include "patchset/pad_format.h"
 #include "platform/memory_stream.h"
@@ -366,6 +367,39 @@ TEST_F(Medium, CheckAndShowFindADamagedPadFile) {
     std::ofstream(pad, std::ios::binary | std::ios::trunc) << bytes;
     EXPECT_EQ(DescribePad(pad, lines, error), Outcome::Mismatch);
     EXPECT_TRUE(lines.back().starts_with("damaged: the file ends inside the data")) << lines.back();
+}
+
+}  // namespace
+}  // namespace mendlet::pack
+
+namespace mendlet::pack {
+namespace {
+
+TEST_F(Medium, KeygenSignAndCheckTheSignature) {
+    Put("new/Bin/tamsel.exe", "version 1.02");
+    std::vector<BuiltFile> built;
+    std::string error;
+    ASSERT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Ok) << error;
+    ASSERT_EQ(WriteKeyPair(root / "p.pub", root / "s.key", error), Outcome::Ok) << error;
+    EXPECT_EQ(WriteKeyPair(root / "p.pub", root / "other.key", error), Outcome::Refused);  // never overwritten
+    ASSERT_EQ(WriteKeyPair(root / "q.pub", root / "t.key", error), Outcome::Ok) << error;
+
+    std::vector<std::string> lines, problems;
+    EXPECT_EQ(CheckMediumSignature(root / "out", root / "p.pub", lines, problems, error), Outcome::Mismatch);
+    EXPECT_EQ(problems, std::vector<std::string>{"not signed: no " + Shown(root / "out/data/hashes.txt.minisig")});
+
+    const auto key = ReadSecretKey(root / "s.key", error);
+    ASSERT_TRUE(key) << error;
+    ASSERT_EQ(SignMedium(root / "out", *key, error), Outcome::Ok) << error;
+    problems.clear();
+    EXPECT_EQ(CheckMediumSignature(root / "out", root / "p.pub", lines, problems, error), Outcome::Ok);
+    EXPECT_EQ(CheckMediumSignature(root / "out", root / "q.pub", lines, problems, error), Outcome::Mismatch);
+    EXPECT_EQ(problems, std::vector<std::string>{"signed with another key"});
+
+    problems.clear();
+    Put("out/data/hashes.txt", Get(root / "out/data/hashes.txt") + "\r\n");
+    EXPECT_EQ(CheckMediumSignature(root / "out", root / "p.pub", lines, problems, error), Outcome::Mismatch);
+    EXPECT_EQ(problems, std::vector<std::string>{"the hash list changed after it was signed"});
 }
 
 }  // namespace

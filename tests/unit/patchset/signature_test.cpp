@@ -109,6 +109,15 @@ TEST(Signature, MinisignAcceptsOurKeysAndSignatures) {
     std::ifstream theirs(dir / "theirs.minisig", std::ios::binary);
     const std::string signature{std::istreambuf_iterator<char>(theirs), {}};
     EXPECT_EQ(VerifySignature(kMessage, signature, PublicOf(secret)), SignatureCheck::Valid);
+
+    // Its own key without a password signs with us, and what we sign verifies with it.
+    ASSERT_EQ(std::system((in + "minisign -G -W -p their.pub -s their.key >/dev/null").c_str()), 0);
+    std::ifstream theirKey(dir / "their.key", std::ios::binary);
+    std::string why;
+    const std::optional<SecretKey> key = ParseSecretKey({std::istreambuf_iterator<char>(theirKey), {}}, why);
+    ASSERT_TRUE(key) << why;
+    put("list.minisig", SignMessage(kMessage, *key, "ours, their key"));
+    EXPECT_EQ(std::system((in + "minisign -V -q -p their.pub -m list").c_str()), 0);
     fs::remove_all(dir);
 }
 

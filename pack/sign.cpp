@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "pack/plan.h"
 #include "patchset/hash_list.h"
 
 namespace fs = std::filesystem;

@@ -72,8 +72,10 @@ if [[ $build == 1 ]]; then
         if [[ " ${builds[*]} " != *" win64 "* ]]; then
             cmake --preset win64 >/dev/null && cmake --build --preset win64 --target e2e_driver e2e_holder || exit 1
         fi
-        # The demo generator runs on the build machine.
-        cmake --preset native >/dev/null && cmake --build --preset native --target make_demo
+        # The program built with the test publisher's key, for the signed-media scenarios.
+        bash "$ROOT/scripts/build_keyed.sh" || exit 1
+        # The demo generator and the publisher's tool run on the build machine.
+        cmake --preset native >/dev/null && cmake --build --preset native --target make_demo mendlet-pack
     } >"$ROOT/build/e2e-build.log" 2>&1 || {
         tail -n 40 "$ROOT/build/e2e-build.log"
         echo "the Windows build failed"

@@ -105,7 +105,9 @@ fi
 win64_ok=0 built=()
 for preset in win64 win32; do
     banner "$preset build"
-    if { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"$LOGS/$preset-build.log" 2>&1; then
+    # win64 also with the test publisher's key, for the scenarios of signed media.
+    if { cmake --preset "$preset" && cmake --build --preset "$preset" &&
+        { [[ $preset != win64 ]] || bash "$ROOT/scripts/build_keyed.sh"; }; } >"$LOGS/$preset-build.log" 2>&1; then
         echo "built"
         note "$preset build" "ok"
         built+=("$preset")

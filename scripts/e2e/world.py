@@ -170,6 +170,23 @@ class World:
         os.makedirs(self.medium, exist_ok=True)
         shutil.copy(os.environ["E2E_EXE"], os.path.join(self.medium, "mendlet.exe"))
 
+    def do_signed_medium(self, folder):
+        """The medium, with the program built with the test publisher's key (fixtures/publisher.pub)."""
+        program = os.environ.get("E2E_KEYED_EXE") or os.path.join(ROOT, "build", "win64-key", "mendlet.exe")
+        if not os.path.isfile(program):
+            raise WorldError(f"no program built with the publisher's key: {program}")
+        self.medium = self.path(folder)
+        os.makedirs(self.medium, exist_ok=True)
+        shutil.copy(program, os.path.join(self.medium, "mendlet.exe"))
+
+    def do_sign(self, folder):
+        """Signs the medium's hash list with the test publisher's secret key."""
+        tool = os.environ.get("MENDLET_PACK") or os.path.join(ROOT, "build", "native", "mendlet-pack")
+        key = os.path.join(fixtures_dir(), "publisher.key")
+        done = subprocess.run([tool, "sign", self.path(folder), "--key", key], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise WorldError(f"sign: {done.stderr.strip() or done.stdout.strip()}")
+
     def do_folder(self, path):
         os.makedirs(self.path(path), exist_ok=True)
 
@@ -383,6 +400,8 @@ COMMANDS = {
     "copy": ("copy PATH SOURCE", (2,), World.do_copy),
     "fill": ("fill PATH SIZE [BYTE]", (2, 3), World.do_fill),
     "flip": ("flip PATH OFFSET", (2,), World.do_flip),
+    "signed-medium": ("signed-medium FOLDER", (1,), World.do_signed_medium),
+    "sign": ("sign FOLDER", (1,), World.do_sign),
     "remove": ("remove PATH", (1,), World.do_remove),
     "readonly": ("readonly PATH", (1,), World.do_readonly),
     "record": ("record [NAME VALUE]", (0, 2), World.do_record),

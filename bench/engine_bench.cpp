@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include "engine/patcher.h"
+#include "patchset/hash_list.h"
 #include "media/disc_drives.h"
 #include "support/fake_screens.h"
 #include "support/fake_system.h"
@@ -336,6 +337,23 @@ int RealPairs(const std::filesystem::path& folder, int rounds) {
         record.Kind = 'P';
         record.FileTime = fileTime;
         update.records.push_back(record);
+        // The same with the medium's hash list: the new file hashed as it is written, and before
+        // it the work done before any change (the PAD file's hash, the old copy's fingerprint).
+        Update verified = update;
+        verified.records[0].NewSize = newBytes.size();
+        verified.records[0].NewHash = HashHex({reinterpret_cast<const uint8_t*>(newBytes.data()), newBytes.size()});
+        verified.records[0].SourceSize = oldBytes.size();
+        verified.records[0].SourceFingerprint =
+            FingerprintBytes({reinterpret_cast<const uint8_t*>(oldBytes.data()), oldBytes.size()});
+        const std::string padHash = HashHex({reinterpret_cast<const uint8_t*>(pad.data()), pad.size()});
+        auto checksBeforeChanges = [&] {
+            const std::string padBytes = ReadHostFile(os.HostPath(padPath));
+            auto old = os.OpenRead("E:\\Bin\\" + name, ShareMode::Read);
+            std::string fingerprint;
+            return HashHex({reinterpret_cast<const uint8_t*>(padBytes.data()), padBytes.size()}) == padHash && old &&
+                   FingerprintFile(*old, oldBytes.size(), fingerprint) &&
+                   fingerprint == verified.records[0].SourceFingerprint;
+        };
 
         const std::string scratch = os.HostPath("C:\\Tools").string();
         std::filesystem::create_directories(scratch);
@@ -347,6 +365,7 @@ int RealPairs(const std::filesystem::path& folder, int rounds) {
         };
         std::vector<Side> sides = {
             {"engine (ApplyPatchRecord)", {}, {}},
+            {"engine with the hash list", {"verified"}, {}},
             {"dd bs=100000", {"dd", "if=" + newPath, "of=" + scratch + "/dd", "bs=100000", "status=none"}, {}},
             {"cp", {"cp", newPath, scratch + "/cp"}, {}},
         };
@@ -362,10 +381,13 @@ int RealPairs(const std::filesystem::path& folder, int rounds) {
         for (int round = 0; round <= rounds; ++round) {
             for (auto& side : sides) {
                 double t;
-                if (side.command.empty()) {
+                if (side.command.empty() || side.command[0] == "verified") {
+                    const bool checked = !side.command.empty();
                     ::sync();
                     auto started = Clock::now();
-                    t = ApplyUpdate(os, update, newBytes.size()) ? Seconds(started) : -1;
+                    t = (!checked || checksBeforeChanges()) && ApplyUpdate(os, checked ? verified : update, newBytes.size())
+                            ? Seconds(started)
+                            : -1;
                 } else {
                     t = TimeTool(side.command);
                 }
@@ -380,13 +402,15 @@ int RealPairs(const std::filesystem::path& folder, int rounds) {
                 return 1;
             }
         }
-        const double dd = Median(sides[1].times);
+        const double dd = Median(sides[2].times);
         for (const auto& side : sides) {
             double t = Median(side.times);
             std::printf("  %-52s %7.3f s  %6.0f MiB/s  %5.2f x dd\n", side.label.c_str(), t, MiB(newBytes.size()) / t,
                         t / dd);
         }
         std::printf("  (median of %d rounds; goal: the engine at most 2 x dd)\n", rounds);
+        std::printf("  the hash list's checks: %.2f x the engine without them (goal: at most 1.25 x)\n",
+                    Median(sides[1].times) / Median(sides[0].times));
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "app/flows.h"
 #include "app/run_log.h"
 #include "platform/log_file_win.h"
+#include "platform/system_library_win.h"
 #include "platform/system_services_win.h"
 #include "run/error_report.h"
 #include "run/run_context.h"
@@ -80,6 +81,8 @@ int RunProgram(HINSTANCE instance) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // Before anything loads a DLL: the program starts in a folder others may write to.
+    mendlet::RestrictDllSearchToSystem();
     // The applying flow keeps the loop waiting while it works and repaints the progress
     // screen itself; a ghost window put in its place would hide those repaints.
     DisableProcessWindowsGhosting();

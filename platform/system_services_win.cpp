@@ -283,7 +283,11 @@ void Win32SystemServices::Pause(uint32_t milliseconds) { Sleep(milliseconds); }
 
 uint64_t Win32SystemServices::RandomBits() {
     uint64_t bits = 0;
-    if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) {
+    // bcrypt is no KnownDLL: loaded from System32, never imported.
+    static const auto genRandom =
+        SystemFunction<decltype(&BCryptGenRandom)>(LoadSystemLibrary("bcrypt.dll"), "BCryptGenRandom");
+    if (!genRandom ||
+        genRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) {
         // Still unlikely to be guessed, and the file is created only where nothing exists.
         LARGE_INTEGER counter;
         QueryPerformanceCounter(&counter);

@@ -113,6 +113,23 @@ for preset in win64 win32; do
     fi
 done
 
+# The release builds import only KnownDLLs: anything else would be taken from the folder the
+# program starts in.
+if [[ ${#built[@]} -gt 0 ]]; then
+    banner "import tables"
+    exes=()
+    for preset in "${built[@]}"; do exes+=("$ROOT/build/$preset/mendlet.exe"); done
+    if bash "$ROOT/scripts/check_imports.sh" "${exes[@]}" >"$LOGS/imports.log" 2>&1; then
+        cat "$LOGS/imports.log"
+        passed=$((passed + 1))
+        note "import tables" "ok (${built[*]})"
+    else
+        show_failure "$LOGS/imports.log" 20
+        failed=$((failed + 1))
+        note "import tables" "FAILED"
+    fi
+fi
+
 # --- Under Wine --------------------------------------------------------------------------
 if [[ $win64_ok == 1 ]]; then
     # shellcheck source=scripts/wine_env.sh

@@ -79,6 +79,7 @@ class World:
         self.root = os.path.join(work, "world")
         self.medium = None
         self.snapshot = ["D"]  # drives whose files `unchanged` compares
+        self.native = []       # DLL names Wine is told to take from the program's folder first
         self.restart = False   # a CD-ROM drive was mapped: the wineserver reads drive types at start
         self.block = None      # the <<END block of the command being carried out
         self.building = False  # world.py build: what lives in the wineserver comes once it has restarted
@@ -92,11 +93,12 @@ class World:
         with open(os.path.join(work, "world.json")) as f:
             state = json.load(f)
         world.medium, world.snapshot = state["medium"], state["snapshot"]
+        world.native = state.get("native", [])
         return world
 
     def save(self):
         with open(os.path.join(self.work, "world.json"), "w") as f:
-            json.dump({"medium": self.medium, "snapshot": self.snapshot}, f, indent=1)
+            json.dump({"medium": self.medium, "snapshot": self.snapshot, "native": self.native}, f, indent=1)
 
     # The drives mapped so far in this run, unmapped before the next scenario.
     @staticmethod
@@ -169,6 +171,22 @@ class World:
         self.medium = self.path(folder)
         os.makedirs(self.medium, exist_ok=True)
         shutil.copy(os.environ["E2E_EXE"], os.path.join(self.medium, "mendlet.exe"))
+
+    def do_plant(self, name):
+        """An attacker's DLL beside the program under a system DLL's name; Wine is told to
+        prefer it to its own, as Windows prefers the program's folder for a DLL that is not
+        one of its KnownDLLs. When loaded it leaves NAME.loaded beside itself."""
+        if self.medium is None:
+            raise WorldError("plant needs the medium first")
+        if not re.match(r"^[A-Za-z0-9_]+\.dll$", name):
+            raise WorldError(f"{name} is not a DLL's name")
+        planted = os.environ.get("E2E_PLANTED", "")
+        if not os.path.isfile(planted):
+            raise WorldError(f"no planted DLL {planted}")
+        shutil.copy(planted, os.path.join(self.medium, name))
+        base = name[:-4].lower()
+        if base not in self.native:
+            self.native.append(base)
 
     def do_folder(self, path):
         os.makedirs(self.path(path), exist_ok=True)
@@ -362,6 +380,7 @@ class World:
 
 COMMANDS = {
     "medium": ("medium FOLDER", (1,), World.do_medium),
+    "plant": ("plant NAME.dll", (1,), World.do_plant),
     "folder": ("folder PATH", (1,), World.do_folder),
     "text": ('text PATH "TEXT"', (2,), World.do_text),
     "lines": ("lines PATH <<END", (1,), World.do_lines),

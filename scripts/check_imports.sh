@@ -9,7 +9,7 @@
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-allowed=" advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll user32.dll "
+allowed=" advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll shell32.dll user32.dll "
 [[ $# -gt 0 ]] || set -- "$ROOT/build/win64/mendlet.exe" "$ROOT/build/win32/mendlet.exe"
 
 objdump=$(command -v x86_64-w64-mingw32-objdump || command -v objdump)

@@ -15,6 +15,7 @@ WORK afterwards holds world/ (drive D:), steps (for the driver), world.json (wha
 and the checker need to know) and empty host/ and shots/ folders for the driver.
 """
 
+import glob
 import json
 import os
 import re
@@ -120,8 +121,50 @@ class World:
             with open(cls._mapped_file(), "w") as f:
                 f.write(" ".join(letters + [letter]) + "\n")
 
+    # Names planted in %TEMP% of the prefix, which outlives the scenario: removed at the next reset.
+    @staticmethod
+    def _temp_planted_file():
+        return os.path.join(run_dir(), "temp-planted")
+
+    @staticmethod
+    def temp_folder():
+        users = os.path.join(wine.prefix(), "drive_c", "users", "*")
+        found = glob.glob(os.path.join(users, "Temp")) + glob.glob(os.path.join(users, "AppData", "Local", "Temp"))
+        if not found:
+            raise WorldError("the prefix has no %TEMP%")
+        return sorted(found)[0]
+
+    def _plant_in_temp(self, name):
+        if not re.match(r"^[A-Za-z0-9_.]+$", name):
+            raise WorldError(f"{name} is no plain file name")
+        target = os.path.join(self.temp_folder(), name)
+        self._remove_planted(target)
+        with open(self._temp_planted_file(), "a") as f:
+            f.write(target + "\n")
+        return target
+
+    @staticmethod
+    def _remove_planted(target):
+        if os.path.islink(target) or os.path.isfile(target):
+            os.remove(target)
+        elif os.path.isdir(target):
+            shutil.rmtree(target)
+
+    def do_templink(self, name, target):
+        """%TEMP%\\NAME a symbolic link to TARGET (a world path), as another user plants it."""
+        os.symlink(self.path(target), self._plant_in_temp(name))
+
+    def do_tempfolder(self, name):
+        os.makedirs(self._plant_in_temp(name))
+
     def reset(self):
-        """An empty drive D:, no other drive of an earlier scenario, and no game record."""
+        """An empty drive D:, no other drive of an earlier scenario, no game record and
+        nothing planted in %TEMP%."""
+        if os.path.exists(self._temp_planted_file()):
+            with open(self._temp_planted_file()) as f:
+                for target in f.read().splitlines():
+                    self._remove_planted(target)
+            os.remove(self._temp_planted_file())
         for letter in self.mapped():
             wine.call("wine_unmap_drive", letter)
         if os.path.exists(self._mapped_file()):
@@ -381,6 +424,8 @@ class World:
 COMMANDS = {
     "medium": ("medium FOLDER", (1,), World.do_medium),
     "plant": ("plant NAME.dll", (1,), World.do_plant),
+    "templink": ("templink NAME TARGET", (2,), World.do_templink),
+    "tempfolder": ("tempfolder NAME", (1,), World.do_tempfolder),
     "folder": ("folder PATH", (1,), World.do_folder),
     "text": ('text PATH "TEXT"', (2,), World.do_text),
     "lines": ("lines PATH <<END", (1,), World.do_lines),

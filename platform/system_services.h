@@ -127,6 +127,10 @@ public:
     // Unpredictable bits from the system, for names that others must not guess.
     virtual uint64_t RandomBits() = 0;
 
+    // A name as the system reads it from the ANSI functions: converted through the active code
+    // page (UTF-16 code units), so that a check sees what the file system will be given.
+    virtual std::u16string WideName(const std::string& name) = 0;
+
     // Why the last failed operation failed: the system's error code, and its text.
     virtual uint32_t LastError() = 0;
     virtual std::string ErrorText(uint32_t code) = 0;

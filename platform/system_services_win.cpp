@@ -296,6 +296,15 @@ uint64_t Win32SystemServices::RandomBits() {
     return bits;
 }
 
+std::u16string Win32SystemServices::WideName(const std::string& name) {
+    // No flags: invalid bytes are converted as the system converts them, not refused.
+    const int size = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (size <= 0) return std::u16string();
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
+    return std::u16string(wide.begin(), wide.end());
+}
+
 uint32_t Win32SystemServices::LastError() { return GetLastError(); }
 
 std::string Win32SystemServices::ErrorText(uint32_t code) {

@@ -21,6 +21,7 @@ packages=(
     xvfb x11-utils imagemagick
     python3
     libcli11-dev libdivsufsort-dev
+    osslsigncode openssl
 )
 # Where the MinGW builds find libdivsufsort's source (cmake/pack.cmake reads it from here).
 third_party=$ROOT/build/third_party

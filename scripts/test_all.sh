@@ -178,6 +178,20 @@ if [[ $win64_ok == 1 ]]; then
             failed=$((failed + 1))
             note "end-to-end scenarios" "FAILED (no result)"
         fi
+
+        # Signed as a publisher signs them: verified, and the signed program run.
+        banner "signed programs"
+        bash "$ROOT/scripts/test_signing.sh" 2>&1 | tee "$LOGS/signing.log"
+        status=${PIPESTATUS[0]}
+        line=$(tail -n 1 "$LOGS/signing.log")
+        if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+            passed=$((passed + BASH_REMATCH[1])) failed=$((failed + BASH_REMATCH[2]))
+            [[ $status -ne 0 && ${BASH_REMATCH[2]} -eq 0 ]] && failed=$((failed + 1))
+            note "signed programs" "$([[ $status -eq 0 ]] && echo ok || echo FAILED) ($line)"
+        else
+            failed=$((failed + 1))
+            note "signed programs" "FAILED (no result)"
+        fi
     else
         failed=$((failed + 1))
         note "Wine environment" "FAILED"

@@ -121,6 +121,10 @@ public:
     // Moves from over to, replacing an existing file at to.
     virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
+    // Puts the file system's own records of the volume that holds path on the disk: the
+    // renames and deletions made so far, not only the files' data. Needs administrator rights.
+    virtual bool FlushVolume(const std::string& path) = 0;
+
     virtual uint32_t TickCount() = 0;
     // Waits, without taking input, before an operation is tried again.
     virtual void Pause(uint32_t milliseconds) = 0;

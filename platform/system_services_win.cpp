@@ -277,6 +277,30 @@ bool Win32SystemServices::ReplaceFile(const std::string& from, const std::string
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
+bool Win32SystemServices::FlushVolume(const std::string& path) {
+    char mountPoint[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameA(path.c_str(), mountPoint, sizeof mountPoint)) return false;
+    // "\\?\Volume{...}" for any mount point, "\\.\D:" where the system gives no volume name.
+    char volume[MAX_PATH + 1] = {};
+    std::string device;
+    if (GetVolumeNameForVolumeMountPointA(mountPoint, volume, sizeof volume)) {
+        device = volume;
+    } else if (mountPoint[0] != '\0' && mountPoint[1] == ':') {
+        device = std::string("\\\\.\\") + mountPoint[0] + ':';
+    } else {
+        return false;
+    }
+    if (!device.empty() && device.back() == '\\') device.pop_back();  // the volume, not its root folder
+    HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(handle) != FALSE;
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+    return flushed;
+}
+
 uint32_t Win32SystemServices::TickCount() { return GetTickCount(); }
 
 void Win32SystemServices::Pause(uint32_t milliseconds) { Sleep(milliseconds); }

@@ -556,6 +556,8 @@ std::u16string FakeSystem::WideName(const std::string& name) {
     return wide;
 }
 
+bool FakeSystem::FlushVolume(const std::string& path) { return Check(Op::FlushVolume, path) == Fault::None; }
+
 uint64_t FakeSystem::RandomBits() { return ++random_ * 0x9E3779B97F4A7C15ull; }
 
 std::string FakeSystem::ErrorText(uint32_t code) {

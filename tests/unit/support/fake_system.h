@@ -29,7 +29,7 @@ namespace mendlet::test {
 enum class Op {
     OpenRead, Create, Read, Write, Seek, SetTime, Flush, Probe,
     Attributes, SetAttributes, MakeDirectory, Exists, Remove, Replace, List,
-    RegOpen, RegQuery, RegSet, RegFlush,
+    RegOpen, RegQuery, RegSet, RegFlush, FlushVolume,
 };
 enum class Fault { None, Fail, Short };  // Short: a write that puts half the bytes
 
@@ -152,6 +152,7 @@ public:
     uint32_t TickCount() override;
     void Pause(uint32_t milliseconds) override;
     uint64_t RandomBits() override;
+    bool FlushVolume(const std::string& path) override;
     std::u16string WideName(const std::string& name) override;
     uint32_t LastError() override { return lastError_; }
     std::string ErrorText(uint32_t code) override;

@@ -4,11 +4,15 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "pack/medium.h"
+#include "pack/build.h"
+#include "pack/check.h"
 #include "pack/report.h"
+#include "pack/show.h"
 
 using namespace mendlet::pack;
 
@@ -19,24 +23,114 @@ int Fail(Outcome outcome, const std::string& reason) {
     return static_cast<int>(outcome);
 }
 
+// A command: its place on the command line, and what runs once its options are parsed.
+struct Command {
+    CLI::App* Parsed = nullptr;
+    std::function<int()> Run;
+};
+
+using BaseArgs = std::vector<std::vector<std::string>>;
+
 // --base VERSION DISC1 DISC2, repeatable.
-void AddBases(CLI::App& command, std::vector<std::vector<std::string>>& bases) {
+void AddBases(CLI::App& command, BaseArgs& bases) {
     command.add_option("--base", bases, "a base version the update accepts (1.0 or 1.01) and its two disc folders")
         ->expected(3)
         ->type_name("VERSION DISC1 DISC2")
         ->required();
 }
 
-PackInputs Inputs(const std::string& newGame, const std::vector<std::vector<std::string>>& bases) {
-    PackInputs inputs{newGame, {}};
-    for (const auto& base : bases) inputs.Bases.push_back({base.at(0), base.at(1), base.at(2)});
-    return inputs;
+bool Inputs(const std::string& newGame, const BaseArgs& bases, PackInputs& inputs) {
+    inputs = PackInputs{newGame, {}};
+    for (const auto& base : bases) {
+        if (base.size() != 3) return false;
+        inputs.Bases.push_back({base.at(0), base.at(1), base.at(2)});
+    }
+    return true;
 }
 
-int Run(bool build, bool show, const std::string& out, const std::string& newGame, const std::string& notice,
-        const std::string& exe, const std::string& padFile, const std::string& medium,
-        const std::vector<std::vector<std::string>>& buildBases, const std::vector<std::vector<std::string>>& checkBases,
-        const mendlet::UpdateManifest& manifest);
+Command BuildCommand(CLI::App& app) {
+    struct Options {
+        std::string Out, NewGame, Notice, Exe;
+        BaseArgs Bases;
+        mendlet::UpdateManifest Manifest;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* build = app.add_subcommand("build", "build an update medium in OUT (which must not exist, or be empty)");
+    build->add_option("OUT", o->Out, "the medium's folder")->required();
+    build->add_option("--new", o->NewGame, "the new version's game folder (Bin\\, Resources\\ and root files)")->required();
+    build->add_option("--from", o->Manifest.FromVersion, "which installations the update accepts: FIRST, ALL, OPT or a version")
+        ->required();
+    build->add_option("--language", o->Manifest.UpdateLanguage, "the language the update is made for")->required();
+    build->add_option("--to", o->Manifest.ToVersion, "the version the update produces")->required();
+    build->add_option("--notice", o->Notice, "the notice text, shown before the update")->required();
+    AddBases(*build, o->Bases);
+    build->add_option("--exe", o->Exe, "mendlet.exe, copied beside data.bin");
+
+    return {build, [o] {
+                BuildOptions options{o->Out, {}, o->Manifest, o->Notice, {}};
+                if (!Inputs(o->NewGame, o->Bases, options.Inputs))
+                    return Fail(Outcome::Usage, "--base takes a version and two disc folders");
+                if (!o->Exe.empty()) options.Exe = o->Exe;
+                std::vector<BuiltFile> built;
+                std::string error;
+                Outcome outcome;
+                {
+                    ProgressLine progress(stderr);
+                    outcome = BuildMedium(
+                        options,
+                        [&progress](size_t filesDone, size_t files, uint64_t bytesDone, uint64_t bytes,
+                                    const std::string& name) { progress.Update(filesDone, files, bytesDone, bytes, name); },
+                        built, error);
+                }
+                if (outcome != Outcome::Ok) return Fail(outcome, error);
+                std::fputs(FormatTable(built).c_str(), stdout);
+                std::printf("medium written to %s\n", o->Out.c_str());
+                return 0;
+            }};
+}
+
+Command CheckCommand(CLI::App& app) {
+    struct Options {
+        std::string Medium, NewGame;
+        BaseArgs Bases;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* check = app.add_subcommand("check", "check a finished medium against the discs and the new version");
+    check->add_option("MEDIUM", o->Medium, "the medium's folder")->required();
+    check->add_option("--new", o->NewGame, "the new version's game folder")->required();
+    AddBases(*check, o->Bases);
+
+    return {check, [o] {
+                PackInputs inputs;
+                if (!Inputs(o->NewGame, o->Bases, inputs))
+                    return Fail(Outcome::Usage, "--base takes a version and two disc folders");
+                std::vector<std::string> lines, problems;
+                std::string error;
+                const Outcome outcome = CheckMedium(o->Medium, inputs, lines, problems, error);
+                if (outcome != Outcome::Ok && outcome != Outcome::Mismatch) return Fail(outcome, error);
+                for (const std::string& problem : problems) lines.push_back("PROBLEM " + problem);
+                if (outcome == Outcome::Ok) lines.push_back("the medium builds the new version from every base");
+                for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+                if (outcome == Outcome::Mismatch) return Fail(outcome, "the medium does not build the new version");
+                return 0;
+            }};
+}
+
+Command ShowCommand(CLI::App& app) {
+    auto padFile = std::make_shared<std::string>();
+    CLI::App* show = app.add_subcommand("show", "show a PAD file's header and a summary of its commands");
+    show->add_option("FILE", *padFile, "the PAD file")->required();
+
+    return {show, [padFile] {
+                std::vector<std::string> lines;
+                std::string error;
+                const Outcome outcome = DescribePad(*padFile, lines, error);
+                if (outcome != Outcome::Ok && outcome != Outcome::Mismatch) return Fail(outcome, error);
+                for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+                if (outcome == Outcome::Mismatch) return Fail(outcome, *padFile + " is damaged");
+                return 0;
+            }};
+}
 
 }  // namespace
 
@@ -46,29 +140,7 @@ int main(int argc, char** argv) {
                  "3 an input refused, 4 reading, writing or verifying failed.",
                  "mendlet-pack"};
     app.require_subcommand(1);
-
-    std::string out, newGame, notice, exe, padFile, medium;
-    std::vector<std::vector<std::string>> buildBases, checkBases;
-    mendlet::UpdateManifest manifest;
-
-    CLI::App* build = app.add_subcommand("build", "build an update medium in OUT (which must not exist, or be empty)");
-    build->add_option("OUT", out, "the medium's folder")->required();
-    build->add_option("--new", newGame, "the new version's game folder (Bin\\, Resources\\ and root files)")->required();
-    build->add_option("--from", manifest.FromVersion, "which installations the update accepts: FIRST, ALL, OPT or a version")
-        ->required();
-    build->add_option("--language", manifest.UpdateLanguage, "the language the update is made for")->required();
-    build->add_option("--to", manifest.ToVersion, "the version the update produces")->required();
-    build->add_option("--notice", notice, "the notice text, shown before the update")->required();
-    AddBases(*build, buildBases);
-    build->add_option("--exe", exe, "mendlet.exe, copied beside data.bin");
-
-    CLI::App* show = app.add_subcommand("show", "show a PAD file's header and a summary of its commands");
-    show->add_option("FILE", padFile, "the PAD file")->required();
-
-    CLI::App* check = app.add_subcommand("check", "check a finished medium against the discs and the new version");
-    check->add_option("MEDIUM", medium, "the medium's folder")->required();
-    check->add_option("--new", newGame, "the new version's game folder")->required();
-    AddBases(*check, checkBases);
+    const Command commands[] = {BuildCommand(app), ShowCommand(app), CheckCommand(app)};
 
     try {
         app.parse(argc, argv);
@@ -80,57 +152,10 @@ int main(int argc, char** argv) {
     }
 
     try {
-        return Run(static_cast<bool>(*build), static_cast<bool>(*show), out, newGame, notice, exe, padFile, medium, buildBases, checkBases, manifest);
+        for (const Command& command : commands)
+            if (*command.Parsed) return command.Run();
+        return Fail(Outcome::Usage, "no command given");
     } catch (const std::exception& e) {  // out of memory, most likely
         return Fail(Outcome::Failed, e.what());
     }
 }
-
-namespace {
-
-int Run(bool build, bool show, const std::string& out, const std::string& newGame, const std::string& notice,
-        const std::string& exe, const std::string& padFile, const std::string& medium,
-        const std::vector<std::vector<std::string>>& buildBases, const std::vector<std::vector<std::string>>& checkBases,
-        const mendlet::UpdateManifest& manifest) {
-    for (const auto* bases : {&buildBases, &checkBases})
-        for (const auto& base : *bases)
-            if (base.size() != 3) return Fail(Outcome::Usage, "--base takes a version and two disc folders");
-    std::string error;
-    if (build) {
-        BuildOptions options{out, Inputs(newGame, buildBases), manifest, notice, {}};
-        if (!exe.empty()) options.Exe = exe;
-        std::vector<BuiltFile> built;
-        Outcome outcome;
-        {
-            ProgressLine progress(stderr);
-            outcome = BuildMedium(
-                options,
-                [&progress](size_t filesDone, size_t files, uint64_t bytesDone, uint64_t bytes, const std::string& name) {
-                    progress.Update(filesDone, files, bytesDone, bytes, name);
-                },
-                built, error);
-        }
-        if (outcome != Outcome::Ok) return Fail(outcome, error);
-        std::fputs(FormatTable(built).c_str(), stdout);
-        std::printf("medium written to %s\n", out.c_str());
-        return 0;
-    }
-
-    std::vector<std::string> lines;
-    Outcome outcome;
-    if (show) {
-        outcome = DescribePad(padFile, lines, error);
-    } else {
-        std::vector<std::string> problems;
-        outcome = CheckMedium(medium, Inputs(newGame, checkBases), lines, problems, error);
-        for (const std::string& problem : problems) lines.push_back("PROBLEM " + problem);
-        if (outcome == Outcome::Ok) lines.push_back("the medium builds the new version from every base");
-    }
-    if (outcome != Outcome::Ok && outcome != Outcome::Mismatch) return Fail(outcome, error);
-    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-    if (outcome == Outcome::Mismatch)
-        return Fail(outcome, show ? padFile + " is damaged" : "the medium does not build the new version");
-    return 0;
-}
-
-}  // namespace

@@ -1,15 +1,13 @@
 #pragma once
-// Building an update medium, checking a finished one, and describing one PAD file.
+// What the three commands share: the tool's outcomes, where a base's PAD files go on the
+// medium, and the engine's verdict on one PAD file.
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "install/manifest.h"
-#include "pack/matcher.h"
 #include "pack/plan.h"
 
 namespace mendlet::pack {
@@ -23,38 +21,20 @@ enum class Outcome {
     Failed = 4,    // reading or writing failed, or a built PAD file did not verify
 };
 
-struct BuildOptions {
-    std::filesystem::path Out;
-    PackInputs Inputs;
-    UpdateManifest Manifest;
-    std::filesystem::path Notice;
-    std::optional<std::filesystem::path> Exe;
-};
+// A kind byte as text: the letter, or its hex value when it is not printable.
+std::string KindText(uint8_t kind);
 
-struct BuiltFile {
-    std::string Version;
-    uint8_t Kind = 0;
-    std::string Name;
-    uint64_t NewSize = 0;
-    uint64_t PadSize = 0;
-    DiffStats Stats;
-};
+// The medium's PAD folder for a base version, from the updater's own relative path.
+std::filesystem::path PadFolderPath(const std::filesystem::path& medium, const std::string& version);
 
-// Called after each file with the files and the new bytes done so far and in all.
-using BuildProgress = std::function<void(size_t filesDone, size_t files, uint64_t bytesDone, uint64_t bytes,
-                                         const std::string& name)>;
+// A DOS date and time as "YYYY-MM-DD hh:mm:ss".
+std::string DosTimeText(uint32_t dosTime);
 
-// Builds the medium in a folder beside Out and renames it to Out only when every PAD file
-// verified; on failure nothing is left behind. error holds a one-line reason.
-Outcome BuildMedium(const BuildOptions& options, const BuildProgress& progress, std::vector<BuiltFile>& built,
-                    std::string& error);
+bool WriteWholeFile(const std::filesystem::path& path, const std::string& bytes, std::string& error);
 
-// Checks a finished medium against the discs and the new version without writing anything.
-// Every problem found is one line of problems.
-Outcome CheckMedium(const std::filesystem::path& medium, const PackInputs& inputs, std::vector<std::string>& lines,
-                    std::vector<std::string>& problems, std::string& error);
-
-// A PAD file's header and a summary of its commands, as lines of text.
-Outcome DescribePad(const std::filesystem::path& pad, std::vector<std::string>& lines, std::string& error);
+// What the engine makes of a PAD file: an empty text when it rebuilds expected exactly, with
+// the header the change asks for; otherwise the problem. The old copy moves in and back out.
+std::string Verify(std::vector<uint8_t> pad, const FileChange& change, std::vector<uint8_t>* old,
+                   std::span<const uint8_t> expected);
 
 }  // namespace mendlet::pack

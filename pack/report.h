@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/medium.h"
+#include "pack/build.h"
 
 namespace mendlet::pack {
 

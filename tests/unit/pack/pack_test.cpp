@@ -11,7 +11,9 @@
 #include "engine/pad_apply.h"
 #include "install/manifest.h"
 #include "pack/matcher.h"
-#include "pack/medium.h"
+#include "pack/build.h"
+#include "pack/check.h"
+#include "pack/show.h"
 #include "patchset/pad_format.h"
 #include "platform/memory_stream.h"
 

@@ -1,0 +1,88 @@
+#include "pack/check.h"
+
+#include <map>
+#include <new>
+#include <system_error>
+
+#include "install/manifest.h"
+#include "patchset/game_files.h"
+#include "patchset/pad_format.h"
+#include "platform/memory_stream.h"
+
+namespace fs = std::filesystem;
+
+namespace mendlet::pack {
+
+Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vector<std::string>& lines,
+                    std::vector<std::string>& problems, std::string& error) {
+    lines.clear();
+    problems.clear();
+    try {
+        std::vector<BasePlan> plan;
+        if (!PlanMedium(inputs, plan, error)) return Outcome::Refused;
+
+        std::vector<uint8_t> manifestBytes;
+        std::string ignored;
+        if (ReadWholeFile(medium / kManifestFile, manifestBytes, ignored)) {
+            const UpdateManifest m = ParseManifest(std::string(manifestBytes.begin(), manifestBytes.end()));
+            lines.push_back("manifest: from " + m.FromVersion + ", language " + m.UpdateLanguage + ", to " + m.ToVersion);
+        } else {
+            problems.push_back("no manifest " + Shown(medium / kManifestFile));
+        }
+        std::error_code ec;
+        if (!fs::is_regular_file(medium / "data" / "Update.txt", ec))
+            problems.push_back("no notice " + Shown(medium / "data" / "Update.txt"));
+
+        for (const BasePlan& base : plan) {
+            const fs::path folder = PadFolderPath(medium, base.Version);
+            std::map<std::string, fs::path> pads;  // by lower-cased target name
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                if (!it->is_regular_file(ec)) continue;
+                std::vector<uint8_t> bytes;
+                PadHeader header;
+                if (ReadWholeFile(it->path(), bytes, ignored)) {
+                    MemoryStream stream(std::move(bytes));
+                    if (ReadPadHeaderFields(stream, header) == PadRead::Ok) {
+                        const std::string name = header.TargetName();
+                        if (!pads.emplace(LowerName(name), it->path()).second)
+                            problems.push_back(base.Version + ": two PAD files for " + name);
+                        continue;
+                    }
+                }
+                problems.push_back(base.Version + ": " + Shown(it->path()) + " has no readable header");
+            }
+            for (const FileChange& change : base.Changes) {
+                const auto found = pads.find(LowerName(change.Name));
+                if (found == pads.end()) {
+                    problems.push_back(base.Version + ": no PAD file for " + change.Name + " (kind " +
+                                       KindText(change.Kind) + ")");
+                    continue;
+                }
+                std::vector<uint8_t> pad, now, old;
+                std::string problem;
+                if (!ReadWholeFile(found->second, pad, problem) ||
+                    (change.Kind != kKindDelete && !ReadWholeFile(change.NewPath, now, problem)) ||
+                    (change.Kind == kKindPatch && !ReadWholeFile(change.OldPath, old, problem))) {
+                    error = problem;
+                    return Outcome::Failed;
+                }
+                problem = Verify(std::move(pad), change, change.Kind == kKindPatch ? &old : nullptr, now);
+                const std::string where = base.Version + ": " + found->second.filename().string() + " " +
+                                          KindText(change.Kind) + " " + change.Name;
+                if (problem.empty()) lines.push_back(where + ": ok");
+                else problems.push_back(where + ": " + problem);
+                pads.erase(found);
+            }
+            for (const auto& [name, path] : pads)
+                problems.push_back(base.Version + ": " + Shown(path) + " is for a file the update does not change");
+        }
+        return problems.empty() ? Outcome::Ok : Outcome::Mismatch;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return Outcome::Failed;
+}
+
+}  // namespace mendlet::pack

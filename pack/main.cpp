@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
         std::string command = "mendlet-pack";
         for (const CLI::App* sub : failed->get_subcommands()) command += " " + sub->get_name();
-        return "mendlet-pack: " + std::string(e.what()) + "\nRun " + command + " --help for more.\n";
+        return "mendlet-pack: " + std::string(e.what()) + " (" + command + " --help)\n";
     });
     app.require_subcommand(1);
     app.footer("Examples:\n"

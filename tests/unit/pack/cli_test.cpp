@@ -88,7 +88,8 @@ TEST_F(PackCommand, ExitCodesAndMessages) {
     const std::vector<Case> cases = {
         {"version", "--version", 0, "", std::string("mendlet-pack ") + MENDLET_VERSION},
         {"a mistyped command is named", "biuld $D/out", 2, "mendlet-pack: unknown command biuld", ""},
-        {"a command-line error has the prefix", "build $D/out", 2, "mendlet-pack: --new is required", ""},
+        {"a command-line error has the prefix", "build $D/out", 2,
+         "mendlet-pack: --new is required (mendlet-pack build --help)\n", ""},
         {"help shows one example per command", "--help", 0, "",
          "mendlet-pack build medium --new new_game --from FIRST --language English"},
         {"", "--help", 0, "", "mendlet-pack check medium --new new_game --base 1.0"},
@@ -143,7 +144,7 @@ TEST_F(PackCommand, ExitCodesAndMessages) {
         if (run.exit != 0) {
             std::istringstream lines(run.err);
             for (std::string line; std::getline(lines, line);)
-                EXPECT_TRUE(line.starts_with("mendlet-pack: ") || line.starts_with("Run mendlet-pack")) << line;
+                EXPECT_TRUE(line.starts_with("mendlet-pack: ")) << line;
         }
         EXPECT_EQ(fs::exists(demo / "out"), c.written);
         if (c.exit == 0) {

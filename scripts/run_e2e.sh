@@ -9,7 +9,8 @@
 #     --no-build   use the programs already in build/win64 and build/win32
 #     --docs       copy the screenshots listed in tests/e2e/docs_screenshots.txt into docs/
 #     SCENARIO     names or files of the scenarios to run (default: all)
-#   E2E_BUILDS="win64"  run against these builds only (default "win64 win32")
+#   E2E_BUILDS="win64"  run against these builds only (default "win64 win32"; win32 is skipped,
+#                       with a line that says so, where the machine cannot run 32-bit programs)
 #   MENDLET_EXE=path    run another program, once, in place of the builds' mendlet.exe
 #
 # The driver and its helper e2e_holder.exe are the 64-bit ones for either build: they read the
@@ -24,6 +25,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 # shellcheck source=scripts/wine_env.sh
 source "$ROOT/scripts/wine_env.sh"
+# shellcheck source=scripts/arch32.sh
+source "$ROOT/scripts/arch32.sh"
 
 build=1 docs=0
 scenarios=()
@@ -44,6 +47,14 @@ if [[ -n ${MENDLET_EXE:-} ]]; then
     builds=(custom)
 else
     read -r -a builds <<<"${E2E_BUILDS:-win64 win32}"
+    if [[ " ${builds[*]} " == *" win32 "* ]] && ! can_run_32bit; then
+        echo "win32 scenarios skipped: $(arch32_reason)"
+        read -r -a builds <<<"$(printf '%s\n' "${builds[@]}" | grep -vx win32 | tr '\n' ' ')"
+        if [[ ${#builds[@]} -eq 0 ]]; then
+            echo "0 passed, 0 failed"
+            exit 0
+        fi
+    fi
 fi
 runs=$((${#scenarios[@]} * ${#builds[@]}))
 program_of() { [[ $1 == custom ]] && echo "$MENDLET_EXE" || echo "$ROOT/build/$1/mendlet.exe"; }

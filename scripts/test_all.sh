@@ -2,16 +2,20 @@
 # Runs every test: the native build with its unit tests (ASan, UBSan), the native Release build
 # (warning-free, like every build), a short run of the fuzz
 # targets (clang, libFuzzer), the Windows builds (x86_64 and i686), the in-process Win32 tests
-# under Wine and the end-to-end scenarios, each against both builds' mendlet.exe.
+# under Wine and the end-to-end scenarios, each against both builds' mendlet.exe. Where the
+# machine cannot run 32-bit programs (scripts/arch32.sh), the i686 build is compiled but its
+# scenarios are skipped, and the summary says so.
 # Installs what is missing first (scripts/setup.sh). Logs go to build/logs/.
 #
 #   scripts/test_all.sh
 #
-# Ends with a summary and the line "N passed, N failed" (tests, plus one failure for each
-# build that failed); the exit status is 1 when anything failed.
+# Ends with a summary and the line "N passed, N failed[, N skipped]" (tests, plus one failure
+# for each build that failed); the exit status is 1 when anything failed.
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
+# shellcheck source=scripts/arch32.sh
+source "$ROOT/scripts/arch32.sh"
 
 LOGS=$ROOT/build/logs
 mkdir -p "$LOGS"
@@ -161,7 +165,14 @@ if [[ $win64_ok == 1 ]]; then
         done
         shopt -u nullglob
 
-        # Against each build that built (a failed build is counted above); the driver is win64's.
+        # Against each build that built (a failed build is counted above) and that this machine
+        # can run; the driver is win64's.
+        if [[ " ${built[*]} " == *" win32 "* ]] && ! can_run_32bit; then
+            built=(win64)
+            scenario_count=$(compgen -G "$ROOT/tests/e2e/scenarios/*.scenario" | wc -l)
+            skipped=$((skipped + scenario_count))
+            note "win32 scenarios" "skipped: $(arch32_reason)"
+        fi
         banner "end-to-end scenarios (${built[*]})"
         E2E_BUILDS="${built[*]}" bash "$ROOT/scripts/run_e2e.sh" --no-build 2>&1 | tee "$LOGS/e2e.log"
         status=${PIPESTATUS[0]}

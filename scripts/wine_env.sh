@@ -10,6 +10,9 @@
 # reuses it: wine_env_start then does nothing and the parent tears it down.
 # WINE_ENV_HOST_DISPLAY=1 uses the desktop in $DISPLAY instead of a private Xvfb.
 
+# shellcheck source=scripts/arch32.sh
+source "$(dirname "${BASH_SOURCE[0]}")/arch32.sh"
+
 WINE_STEP_TIMEOUT=${WINE_STEP_TIMEOUT:-60}
 WINE_ENV_OWNER=0
 WINE_ENV_ROOT=${WINE_ENV_ROOT:-}
@@ -18,10 +21,29 @@ WINE_ENV_MOUNTS=()
 
 wine_env_log() { [[ ${WINE_ENV_QUIET:-0} == 1 ]] || echo "wine_env: $*" >&2; }
 
-# Runs a Wine command with a timeout and without letting it keep the caller's streams.
+# Runs a Wine command with a timeout and without letting it keep the caller's streams. Its
+# output is kept (the last step's only) so that a failure can show what Wine said.
 wine_quiet() {
-    local limit=$1; shift
-    timeout -k 5 "$limit" "$@" </dev/null >/dev/null 2>&1
+    local limit=$1 status; shift
+    timeout -k 5 "$limit" "$@" </dev/null >"$(wine_step_log)" 2>&1
+    status=$?
+    # timeout's own codes: the step did not end in time.
+    [[ $status == 124 || $status == 137 ]] && echo "(timed out after $limit s)" >>"$(wine_step_log)"
+    return $status
+}
+
+wine_step_log() { echo "${WINE_ENV_ROOT:-${TMPDIR:-/tmp}}/wine-step.log"; }
+
+# Says why a Wine step failed: the last lines of Wine's own output, then our message (last, so
+# that callers reading one line get ours).
+wine_step_failed() {
+    local log
+    log=$(wine_step_log)
+    if [[ -s $log ]]; then
+        echo "wine_env: Wine said (last lines of $log):" >&2
+        tail -n 15 "$log" | sed 's/^/    /' >&2
+    fi
+    echo "wine_env: $*" >&2
 }
 
 # Runs a Windows program: its output goes to ours, input never comes from ours.
@@ -47,6 +69,7 @@ wine_env_start() {
     export WINEARCH=win64 WINEDEBUG=-all TZ=UTC
     export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
     unset WINESERVER WINELOADER
+    wine_env_prefer_64bit_loader
 
     # A previous run may have left a mount behind if it was killed hard.
     wine_env_unmount_below "$WINE_ENV_ROOT"
@@ -64,6 +87,7 @@ wine_env_start() {
         read -r -t 20 display <"$fifo" || true
         rm -f "$fifo"
         if [[ -z $display ]]; then
+            tail -n 15 "$WINE_ENV_ROOT/xvfb.log" | sed 's/^/    /' >&2
             echo "wine_env: Xvfb did not start (see $WINE_ENV_ROOT/xvfb.log)" >&2
             return 1
         fi
@@ -73,7 +97,7 @@ wine_env_start() {
     wine_env_log "prefix $WINEPREFIX, display $DISPLAY"
     wineserver -p </dev/null >/dev/null 2>&1
     if ! wine_quiet 180 wineboot -i; then
-        echo "wine_env: wineboot failed or timed out" >&2
+        wine_step_failed "wineboot failed or timed out"
         return 1
     fi
     if [[ ${WINE_ENV_HOST_DISPLAY:-0} == 1 ]]; then
@@ -84,9 +108,25 @@ wine_env_start() {
     # Without a window manager each window takes seconds to close; the virtual desktop has one.
     wine_quiet "$WINE_STEP_TIMEOUT" wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f &&
         wine_quiet "$WINE_STEP_TIMEOUT" wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f ||
-        { echo "wine_env: cannot turn on the virtual desktop" >&2; return 1; }
+        { wine_step_failed "cannot turn on the virtual desktop"; return 1; }
     wine_env_restart_server || return 1
     export WINE_ENV_ACTIVE=1
+}
+
+# Debian's wine starts the 32-bit loader whenever wine32 is installed, and on a machine that
+# cannot run 32-bit programs every wine call then fails, 64-bit programs too. Set-up removes
+# wine32 there; should it be back, wine and wine-stable on our PATH start the 64-bit loader.
+wine_env_prefer_64bit_loader() {
+    local loader=/usr/lib/wine/wine64 shims=$WINE_ENV_ROOT/bin name
+    [[ -x /usr/lib/wine/wine && -x $loader ]] || return 0
+    can_run_32bit && return 0
+    mkdir -p "$shims"
+    for name in wine wine-stable; do
+        printf '#!/bin/sh\nexec %s "$@"\n' "$loader" >"$shims/$name"
+        chmod +x "$shims/$name"
+    done
+    export PATH=$shims:$PATH WINELOADER=$loader
+    wine_env_log "wine32 is installed but cannot run here: using $loader"
 }
 
 # Restarts the wineserver (drive types are read when it starts) with none of our streams.
@@ -97,7 +137,7 @@ wine_env_restart_server() {
     sleep 1
     wineserver -p </dev/null >/dev/null 2>&1
     wine_quiet "$WINE_STEP_TIMEOUT" wine cmd /c exit ||
-        { echo "wine_env: wineserver does not answer" >&2; return 1; }
+        { wine_step_failed "wineserver does not answer"; return 1; }
 }
 
 wine_env_unmount_below() {
@@ -171,7 +211,7 @@ wine_map_cdrom() {
     # /reg:64: with wine32 installed, a plain `wine reg` is the 32-bit one and would write
     # into Wow6432Node, where Wine does not look for its drives.
     wine_quiet "$WINE_STEP_TIMEOUT" wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d cdrom /f /reg:64 ||
-        { echo "wine_env: cannot mark $letter: as CD-ROM" >&2; return 1; }
+        { wine_step_failed "cannot mark $letter: as CD-ROM"; return 1; }
     [[ $restart != restart ]] || wine_env_restart_server
 }
 
@@ -225,7 +265,7 @@ wine_game_record_create() {
 # The screens' DPI for programs started from now on: Wine takes it from the user's LogPixels.
 wine_set_dpi() {
     wine_quiet "$WINE_STEP_TIMEOUT" wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f ||
-        { echo "wine_env: cannot set LogPixels" >&2; return 1; }
+        { wine_step_failed "cannot set LogPixels"; return 1; }
 }
 
 # Back to Wine's own DPI (96).

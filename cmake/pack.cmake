@@ -75,6 +75,10 @@ if(TARGET make_demo)
 endif()
 if(TARGET test_pack)
   target_link_libraries(test_pack PRIVATE mendlet_pack)
+  # The command-line cases run the tool over the demo's discs.
+  add_dependencies(test_pack mendlet-pack make_demo)
+  target_compile_definitions(test_pack PRIVATE MENDLET_PACK_PROGRAM="$<TARGET_FILE:mendlet-pack>"
+                                               MENDLET_MAKE_DEMO="$<TARGET_FILE:make_demo>")
 endif()
 if(TARGET pack_bench)
   target_link_libraries(pack_bench PRIVATE mendlet_pack)

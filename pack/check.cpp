@@ -30,6 +30,12 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
             problems.push_back("no manifest " + Shown(medium / kManifestFile));
         }
         std::error_code ec;
+        // Players start the update from the medium: without the program beside the manifest
+        // there is nothing to run. Windows finds it whatever its case.
+        bool program = false;
+        for (fs::directory_iterator it(medium, ec), end; !ec && it != end; it.increment(ec))
+            program = program || (LowerName(it->path().filename().string()) == "mendlet.exe" && it->is_regular_file(ec));
+        if (!program) problems.push_back("no mendlet.exe beside " + Shown(medium / kManifestFile) + " (build --exe puts it there)");
         if (!fs::is_regular_file(medium / "data" / "Update.txt", ec))
             problems.push_back("no notice " + Shown(medium / "data" / "Update.txt"));
 

@@ -3,7 +3,15 @@
 
 #include <CLI/CLI.hpp>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +33,35 @@ int Fail(Outcome outcome, const std::string& reason) {
     return static_cast<int>(outcome);
 }
 
+// Set by Ctrl-C or a request to terminate; the build stops and removes its half-built medium.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+#ifdef _WIN32
+std::atomic<bool> finished{false};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (stopRequested.exchange(true)) return FALSE;  // asked twice: the default, ending the process
+    // For a closed console or the end of the session Windows ends the process once the handler
+    // returns: give the build a few seconds to remove its folder first.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        for (int i = 0; i < 40 && !finished.load(); ++i) Sleep(100);
+    return TRUE;
+}
+
+void CatchStopRequests() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+#else
+extern "C" void OnStopSignal(int signal) {
+    stopRequested.store(true);
+    std::signal(signal, SIG_DFL);  // asked twice: the default, ending the process
+}
+
+void CatchStopRequests() {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+#endif
+
 // A command: its place on the command line, and what runs once its options are parsed.
 struct Command {
     CLI::App* Parsed = nullptr;
@@ -33,11 +70,12 @@ struct Command {
 
 using BaseArgs = std::vector<std::vector<std::string>>;
 
-// --base VERSION DISC1 DISC2, repeatable.
+// --base VERSION DISC1 DISC2, once per base version.
 void AddBases(CLI::App& command, BaseArgs& bases) {
-    command.add_option("--base", bases, "a base version the update accepts (1.0 or 1.01) and its two disc folders")
+    command.add_option("--base", bases, "a base version the update accepts (1.0 or 1.01) and its two disc folders; "
+                                        "once per base version")
         ->expected(3)
-        ->type_name("VERSION DISC1 DISC2")
+        ->option_text("VERSION DISC1 DISC2 REQUIRED")
         ->required();
 }
 
@@ -55,6 +93,9 @@ Command BuildCommand(CLI::App& app) {
         std::string Out, NewGame, Notice, Exe, SecretKey;
         BaseArgs Bases;
         mendlet::UpdateManifest Manifest;
+        std::vector<std::string> Languages;
+        unsigned Jobs = 0;
+        uint64_t MemoryMiB = 0;
     };
     auto o = std::make_shared<Options>();
     CLI::App* build = app.add_subcommand("build", "build an update medium in OUT (which must not exist, or be empty)");
@@ -68,28 +109,55 @@ Command BuildCommand(CLI::App& app) {
     AddBases(*build, o->Bases);
     build->add_option("--exe", o->Exe, "mendlet.exe, copied beside data.bin");
     build->add_option("--sign", o->SecretKey, "sign the hash list with this secret key (minisign's format, no password)");
+    build->add_option("--add-language", o->Languages,
+                      "accept a --language beyond English, German, French, Spanish and Italian, spelled as the "
+                      "game's installations record it");
+    build->add_option("--jobs", o->Jobs, "files built at once (default: one per core)")->type_name("N")->check(CLI::Range(1u, 64u).description(""));
+    build->add_option("--memory", o->MemoryMiB, "MiB that the files built at once may take together (default: 2048)")
+        ->type_name("MIB")
+        ->check(CLI::Range(uint64_t{64}, uint64_t{1} << 22).description(""));
+    build->footer("Example:\n  mendlet-pack build medium --new new_game --from FIRST --language English --to 1.02 \\\n"
+                  "      --notice Update.txt --exe mendlet.exe --base 1.0 v1.0/disc1 v1.0/disc2 \\\n"
+                  "      --base 1.01 v1.01/disc1 v1.01/disc2\n");
 
     return {build, [o] {
-                BuildOptions options{o->Out, {}, o->Manifest, o->Notice, {}};
+                BuildOptions options;
+                options.Out = o->Out, options.Manifest = o->Manifest, options.Notice = o->Notice;
                 if (!Inputs(o->NewGame, o->Bases, options.Inputs))
                     return Fail(Outcome::Usage, "--base takes a version and two disc folders");
                 if (!o->Exe.empty()) options.Exe = o->Exe;
+                options.ExtraLanguages = o->Languages;
+                options.Threads = o->Jobs;
+                if (o->MemoryMiB) options.MemoryBudget = o->MemoryMiB << 20;
                 std::vector<BuiltFile> built;
+                size_t unchanged = 0;
                 std::string error;
                 // The key is read first: a wrong one refuses the build.
                 std::optional<mendlet::SecretKey> key;
                 if (!o->SecretKey.empty() && !(key = ReadSecretKey(o->SecretKey, error))) return Fail(Outcome::Refused, error);
                 Outcome outcome;
+                CatchStopRequests();
                 {
                     ProgressLine progress(stderr);
-                    outcome = BuildMedium(
-                        options,
-                        [&progress](size_t filesDone, size_t files, uint64_t bytesDone, uint64_t bytes,
-                                    const std::string& name) { progress.Update(filesDone, files, bytesDone, bytes, name); },
-                        built, error);
+                    BuildEvents events;
+                    events.Plan.Comparing = [&progress](size_t done, size_t total) { progress.Comparing(done, total); };
+                    events.Plan.Warning = [&progress](const std::string& text) {
+                        progress.Message("mendlet-pack: warning: " + text);
+                    };
+                    events.Note = [&progress](const std::string& text) { progress.Message("mendlet-pack: " + text); };
+                    events.Progress = [&progress](size_t filesDone, size_t files, uint64_t bytesDone, uint64_t bytes,
+                                                  const std::string& name) {
+                        progress.Building(filesDone, files, bytesDone, bytes, name);
+                    };
+                    events.Stop = &stopRequested;
+                    outcome = BuildMedium(options, events, built, error, &unchanged);
                 }
+#ifdef _WIN32
+                finished = true;
+#endif
                 if (outcome != Outcome::Ok) return Fail(outcome, error);
                 std::fputs(FormatTable(built).c_str(), stdout);
+                std::printf("%s\n", KindCount(built, unchanged).c_str());
                 std::printf("medium written to %s\n", o->Out.c_str());
                 if (key && (outcome = SignMedium(o->Out, *key, error)) != Outcome::Ok) return Fail(outcome, error);
                 if (key) std::printf("hash list signed\n");
@@ -108,6 +176,7 @@ Command CheckCommand(CLI::App& app) {
     check->add_option("--new", o->NewGame, "the new version's game folder")->required();
     AddBases(*check, o->Bases);
     check->add_option("--key", o->PublicKey, "also verify the hash list's signature with this public key");
+    check->footer("Example:\n  mendlet-pack check medium --new new_game --base 1.0 v1.0/disc1 v1.0/disc2\n");
 
     return {check, [o] {
                 PackInputs inputs;
@@ -171,6 +240,7 @@ Command ShowCommand(CLI::App& app) {
     auto padFile = std::make_shared<std::string>();
     CLI::App* show = app.add_subcommand("show", "show a PAD file's header and a summary of its commands");
     show->add_option("FILE", *padFile, "the PAD file")->required();
+    show->footer("Example:\n  mendlet-pack show medium/data/CD_1.0/tamsel.pad\n");
 
     return {show, [padFile] {
                 std::vector<std::string> lines;
@@ -188,15 +258,35 @@ Command ShowCommand(CLI::App& app) {
 int main(int argc, char** argv) {
     CLI::App app{"Builds, checks and shows update media for Tamsel Quorridge's updater, mendlet.exe.\n"
                  "Exit codes: 0 done, 1 the medium or PAD file is not right, 2 wrong command line, "
-                 "3 an input refused, 4 reading, writing or verifying failed.",
+                 "3 an input refused, 4 reading, writing or verifying failed, 5 stopped (Ctrl-C).",
                  "mendlet-pack"};
+    app.set_version_flag("--version", std::string("mendlet-pack ") + MENDLET_VERSION);
+    // Before the commands are added: they inherit it.
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+        std::string command = "mendlet-pack";
+        for (const CLI::App* sub : failed->get_subcommands()) command += " " + sub->get_name();
+        return "mendlet-pack: " + std::string(e.what()) + " (" + command + " --help)\n";
+    });
     app.require_subcommand(1);
+    app.footer("Examples:\n"
+               "  mendlet-pack build medium --new new_game --from FIRST --language English --to 1.02 \\\n"
+               "      --notice Update.txt --exe mendlet.exe --base 1.0 disc1 disc2\n"
+               "  mendlet-pack check medium --new new_game --base 1.0 disc1 disc2\n"
+               "  mendlet-pack show medium/data/CD_1.0/tamsel.pad\n");
     const Command commands[] = {BuildCommand(app), ShowCommand(app), CheckCommand(app), KeygenCommand(app),
                                 SignCommand(app)};
 
+    // CLI11 would say a command is missing; the publisher mistyped one.
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const Command& command : commands) known = known || command.Parsed->get_name() == argv[1];
+        if (!known) return Fail(Outcome::Usage, std::string("unknown command ") + argv[1] + "; the commands are build, check, "
+                                                "show, keygen and sign (mendlet-pack --help)");
+    }
+
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);

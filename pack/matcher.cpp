@@ -52,8 +52,8 @@ uint64_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint64_t limit) {
 
 SuffixIndex::SuffixIndex(std::span<const uint8_t> old) : old_(old.first(static_cast<size_t>(std::min<uint64_t>(old.size(), kMaxIndexed)))) {
     const auto n = static_cast<int32_t>(old_.size());
-    suffixes_.resize(old_.size());
-    if (n > 0 && divsufsort(old_.data(), suffixes_.data(), n) != 0) throw std::bad_alloc();
+    suffixes_ = std::make_unique_for_overwrite<int32_t[]>(old_.size());
+    if (n > 0 && divsufsort(old_.data(), suffixes_.get(), n) != 0) throw std::bad_alloc();
     keyBytes_ = old_.size() >= (uint64_t{1} << 24) ? 3 : 2;
     const uint32_t keys = uint32_t{1} << (8 * keyBytes_);
     bucketStart_.assign(keys + 1, static_cast<uint32_t>(n));
@@ -208,12 +208,13 @@ class WindowParse {
 public:
     void Run(MatchFinder& finder, uint64_t begin, uint64_t end, bool carryOpen, CommandWriter& out) {
         const auto size = static_cast<uint32_t>(end - begin);
+        // Only the costs need a start value; every other entry is written before it is read.
         matches_.resize(size);
         carry_.assign(size + 1, kInfinite);
         noCarry_.assign(size + 1, kInfinite);
-        readStart_.assign(size + 1, 0);
-        carryFromNoCarry_.assign(size + 1, 0);
-        baseIsCarry_.assign(size + 1, 0);
+        readStart_.resize(size + 1);
+        carryFromNoCarry_.resize(size + 1);
+        baseIsCarry_.resize(size + 1);
         noCarry_[0] = 0;
         if (carryOpen) carry_[0] = 0;
 
@@ -294,15 +295,23 @@ private:
 
 }  // namespace
 
+bool AppendDiffCommands(const SuffixIndex& index, std::span<const uint8_t> now, std::string& pad, DiffStats& stats,
+                        const MatchProgress& progress) {
+    stats = {};
+    CommandWriter out(now, pad, stats);
+    MatchFinder finder(index, now);
+    WindowParse parse;
+    for (uint64_t begin = 0; begin < now.size(); begin += kWindow) {
+        const uint64_t end = std::min<uint64_t>(now.size(), begin + kWindow);
+        parse.Run(finder, begin, end, out.LastWasCarry(), out);
+        if (progress && !progress(end)) return false;
+    }
+    return true;
+}
+
 DiffStats AppendDiffCommands(const SuffixIndex& index, std::span<const uint8_t> now, std::string& pad) {
     DiffStats stats;
-    {
-        CommandWriter out(now, pad, stats);
-        MatchFinder finder(index, now);
-        WindowParse parse;
-        for (uint64_t begin = 0; begin < now.size(); begin += kWindow)
-            parse.Run(finder, begin, std::min<uint64_t>(now.size(), begin + kWindow), out.LastWasCarry(), out);
-    }
+    AppendDiffCommands(index, now, pad, stats);
     return stats;
 }
 

@@ -4,6 +4,8 @@
 // chooses between "R" (9 bytes) and "W" runs (5 bytes plus their data).
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ public:
 
 private:
     std::span<const uint8_t> old_;
-    std::vector<int32_t> suffixes_;
+    std::unique_ptr<int32_t[]> suffixes_;  // not zero-filled first: the sort writes every entry
     // Suffixes are bucketed by their first keyBytes_ bytes (3 for large files, where the
     // table's 64 MiB is small beside the suffix array, else 2): bucketStart_[k] is the first
     // suffix with a key of k or more, so [bucketStart_[k], bucketStart_[k + 1]) holds key k,
@@ -46,8 +48,14 @@ struct DiffStats {
     uint64_t BytesCarried = 0;
 };
 
+// Called after each stretch of the new file with the bytes of it done so far; false stops
+// the work, leaving the commands unfinished.
+using MatchProgress = std::function<bool(uint64_t bytesDone)>;
+
 // Appends the commands that build now from old (indexed by index) to pad. Every 'R' and 'W'
-// Count fits 32 bits.
+// Count fits 32 bits. False when progress stopped it.
+bool AppendDiffCommands(const SuffixIndex& index, std::span<const uint8_t> now, std::string& pad, DiffStats& stats,
+                        const MatchProgress& progress = {});
 DiffStats AppendDiffCommands(const SuffixIndex& index, std::span<const uint8_t> now, std::string& pad);
 
 // Appends 'W' commands carrying all of now (a file built without a source).

@@ -19,6 +19,7 @@ enum class Outcome {
     Usage = 2,     // the command line is wrong
     Refused = 3,   // an input the format or the updater cannot take
     Failed = 4,    // reading or writing failed, or a built PAD file did not verify
+    Stopped = 5,   // Ctrl-C or a request to terminate; the half-built medium was removed
 };
 
 // A kind byte as text: the letter, or its hex value when it is not printable.

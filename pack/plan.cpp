@@ -196,7 +196,19 @@ std::string PadNameFor(const std::string& targetName, std::set<std::string>& tak
     return name;
 }
 
-bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan& plan, std::string& error) {
+// Every regular file on a disc by lower-cased name, wherever it lies: where an old copy that
+// the updater will not find sits instead.
+std::multimap<std::string, fs::path> FilesOnDisc(const fs::path& disc) {
+    std::multimap<std::string, fs::path> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(disc, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) files.emplace(LowerName(it->path().filename().string()), it->path());
+    return files;
+}
+
+bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan& plan, std::string& error,
+              const PlanEvents& events, size_t& compared, size_t toCompare) {
     plan.Version = base.Version;
     const fs::path discs[2] = {base.Disc1, base.Disc2};
     const char* markers[2] = {"cd01.idx", "cd02.idx"};
@@ -209,7 +221,10 @@ bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan
         }
     }
     std::set<std::string> padNames, newNames;
+    std::optional<std::multimap<std::string, fs::path>> onDiscs;  // listed at the first file without an old copy
     for (const NewFile& file : files) {
+        if (events.Comparing) events.Comparing(compared, toCompare);
+        ++compared;
         newNames.insert(LowerName(file.Name));
         const fs::path& disc = discs[IsDiscOneName(file.Name) ? 0 : 1];
         std::optional<fs::path> old;
@@ -225,6 +240,19 @@ bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan
             }
             change.Kind = kKindPatch;
             change.OldPath = *old;
+        } else if (events.Warning) {
+            if (!onDiscs) {
+                onDiscs.emplace(FilesOnDisc(discs[0]));
+                onDiscs->merge(FilesOnDisc(discs[1]));
+            }
+            fs::path searched = IsDiscOneName(file.Name) ? discs[0] : discs[1];
+            if (const std::string prefix = SubfolderPrefix(GameSubfolder(file.Name)); !prefix.empty())
+                searched /= prefix.substr(0, prefix.size() - 1);
+            const auto [first, last] = onDiscs->equal_range(LowerName(file.Name));
+            for (auto it = first; it != last; ++it)
+                events.Warning("an old copy of " + file.Name + " lies at " + Shown(it->second) +
+                               ", where the updater does not look (it looks in " + Shown(searched) + "); " +
+                               file.Name + " is carried whole (kind A)");
         }
         change.PadName = PadNameFor(file.Name, padNames);
         plan.Changes.push_back(std::move(change));
@@ -276,7 +304,7 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes, std::strin
     return true;
 }
 
-bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error) {
+bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error, const PlanEvents& events) {
     plan.clear();
     if (inputs.Bases.empty()) {
         error = "no base version given (--base VERSION DISC1 DISC2)";
@@ -295,10 +323,13 @@ bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::stri
     }
     std::vector<NewFile> files;
     if (!ScanNewGame(inputs.NewGame, files, error)) return false;
+    size_t compared = 0;
+    const size_t toCompare = files.size() * inputs.Bases.size();
     for (const BaseDiscs& base : inputs.Bases) {
         plan.emplace_back();
-        if (!PlanBase(base, files, plan.back(), error)) return false;
+        if (!PlanBase(base, files, plan.back(), error, events, compared, toCompare)) return false;
     }
+    if (events.Comparing) events.Comparing(compared, toCompare);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,15 @@ struct BasePlan {
 // Sizes at or above this do not fit the format's 32-bit fields.
 inline constexpr uint64_t kSizeLimit = uint64_t{1} << 32;
 
+// What planning tells as it goes; either may be empty.
+struct PlanEvents {
+    std::function<void(size_t done, size_t total)> Comparing;  // new files compared with the discs, of all
+    std::function<void(const std::string& text)> Warning;     // a doubt that does not stop the build
+};
+
 // Fills plan, or returns false with a one-line reason naming the file.
-bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error);
+bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error,
+                const PlanEvents& events = {});
 
 // Reads a whole file; false with a reason when it cannot.
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the native build with its unit tests (ASan, UBSan), a short run of the fuzz
+# Runs every test: the native build with its unit tests (ASan, UBSan), the native Release build
+# (warning-free, like every build), a short run of the fuzz
 # targets (clang, libFuzzer), the Windows builds (x86_64 and i686), the in-process Win32 tests
 # under Wine and the end-to-end scenarios, each against both builds' mendlet.exe. Where the
 # machine cannot run 32-bit programs (scripts/arch32.sh), the i686 build is compiled but its
@@ -68,6 +69,18 @@ else
     show_failure "$LOGS/native-build.log"
     failed=$((failed + 1))
     note "native build" "FAILED"
+fi
+
+# The same tree optimised and without sanitizers, as a publisher builds mendlet-pack: an
+# optimised build meets warnings (-Wrestrict, -Wmaybe-uninitialized) the Debug one never sees.
+banner "native Release build"
+if { cmake --preset native-release && cmake --build --preset native-release; } >"$LOGS/native-release-build.log" 2>&1; then
+    echo "built"
+    note "native Release build" "ok"
+else
+    show_failure "$LOGS/native-release-build.log"
+    failed=$((failed + 1))
+    note "native Release build" "FAILED"
 fi
 
 # The fuzz targets, a few seconds each (scripts/fuzz.sh runs them longer).

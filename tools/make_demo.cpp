@@ -77,7 +77,17 @@ void Stamp(const fs::path& path, int year, int month, int day, int hour, int min
     fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&local))));
 }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+// A path as one word for the shell, whatever it holds. Built by appending: GCC 12's
+// -Wrestrict misfires on "'" + text + "'" in an optimised build.
+std::string Quoted(const fs::path& path) {
+    std::string word(1, '\'');
+    for (char c : path.string()) {
+        if (c == '\'') word += "'\\''";
+        else word += c;
+    }
+    word += '\'';
+    return word;
+}
 
 struct GameFile {
     std::string name;    // as stored in the PAD header

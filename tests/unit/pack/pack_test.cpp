@@ -119,6 +119,7 @@ protected:
         Put("disc1/cd01.idx", "");
         Put("disc2/cd02.idx", "");
         Put("notice.txt", "Update notice\r\n");
+        Put("mendlet.exe", "MZ");
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -132,8 +133,13 @@ protected:
     }
 
     BuildOptions Options() {
-        return BuildOptions{root / "out", PackInputs{root / "new", {{"1.0", root / "disc1", root / "disc2"}}},
-                            UpdateManifest{"FIRST", "English", "1.02"}, root / "notice.txt", {}};
+        BuildOptions options;
+        options.Out = root / "out";
+        options.Inputs = PackInputs{root / "new", {{"1.0", root / "disc1", root / "disc2"}}};
+        options.Manifest = UpdateManifest{"FIRST", "English", "1.02"};
+        options.Notice = root / "notice.txt";
+        options.Exe = root / "mendlet.exe";
+        return options;
     }
 
     // The medium's PAD files by target name.
@@ -175,7 +181,7 @@ TEST_F(Medium, EachKindRoundTrips) {
 
     std::vector<BuiltFile> built;
     std::string error;
-    ASSERT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Ok) << error;
+    ASSERT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Ok) << error;
     EXPECT_EQ(Get(root / "out" / "data" / "Update.txt"), "Update notice\r\n");
     const UpdateManifest manifest = ParseManifest(Get(root / "out" / "data.bin"));
     EXPECT_EQ(manifest.FromVersion, "FIRST");
@@ -255,7 +261,7 @@ TEST_F(Medium, FileTimeIsTheNewFilesLocalTimeInDosForm) {
     fs::last_write_time(root / "new/Bin/tamsel.exe", std::chrono::file_clock::from_sys(when));
     std::vector<BuiltFile> built;
     std::string error;
-    ASSERT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Ok) << error;
+    ASSERT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Ok) << error;
     MemoryStream stream(Bytes(Pads().at("tamsel.exe")));
     PadHeader header;
     ReadPadHeaderFields(stream, header);
@@ -280,7 +286,7 @@ TEST_F(Medium, RefusalsNameTheFileAndWriteNothing) {
         Put(c.rel, "x");
         std::vector<BuiltFile> built;
         std::string error;
-        EXPECT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Refused);
+        EXPECT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Refused);
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_TRUE(NothingWritten());
     }
@@ -291,7 +297,7 @@ TEST_F(Medium, RefusesAFileOf4GiBWithoutReadingIt) {
     fs::resize_file(root / "new/Resources/tq99.mrf", uint64_t{1} << 32);  // sparse
     std::vector<BuiltFile> built;
     std::string error;
-    EXPECT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Refused);
+    EXPECT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Refused);
     EXPECT_NE(error.find("tq99.mrf is 4 GiB or larger"), std::string::npos) << error;
     EXPECT_TRUE(NothingWritten());
 }
@@ -301,7 +307,7 @@ TEST_F(Medium, RefusesAMissingDiscMarker) {
     fs::remove(root / "disc2/cd02.idx");
     std::vector<BuiltFile> built;
     std::string error;
-    EXPECT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Refused);
+    EXPECT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Refused);
     EXPECT_NE(error.find("cd02.idx"), std::string::npos) << error;
     EXPECT_TRUE(NothingWritten());
 }
@@ -311,12 +317,16 @@ TEST_F(Medium, AFailureHalfwayLeavesNoOutput) {
     Put("new/Bin/b.dll", "second");
     std::vector<BuiltFile> built;
     std::string error;
-    // The second file vanishes once the first PAD file is written.
+    // The new files vanish once the first PAD file is written; the second one is missed.
     const auto progress = [this](size_t done, size_t, uint64_t, uint64_t, const std::string&) {
-        if (done == 1) fs::remove(root / "new/Bin/b.dll");
+        if (done == 1) fs::remove(root / "new/Bin/a.dll"), fs::remove(root / "new/Bin/b.dll");
     };
-    EXPECT_EQ(BuildMedium(Options(), progress, built, error), Outcome::Failed);
-    EXPECT_NE(error.find("b.dll"), std::string::npos) << error;
+    BuildEvents events;
+    events.Progress = progress;
+    BuildOptions options = Options();
+    options.Threads = 1;  // b.dll is read only once a.dll is done
+    EXPECT_EQ(BuildMedium(options, events, built, error), Outcome::Failed);
+    EXPECT_NE(error.find(".dll"), std::string::npos) << error;
     EXPECT_TRUE(NothingWritten());
 }
 
@@ -325,10 +335,10 @@ TEST_F(Medium, OutputMustBeNewOrEmpty) {
     Put("out/something", "");
     std::vector<BuiltFile> built;
     std::string error;
-    EXPECT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Refused);
+    EXPECT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Refused);
     EXPECT_EQ(Get(root / "out/something"), "");
     fs::remove(root / "out/something");  // an empty folder will do
-    EXPECT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Ok) << error;
+    EXPECT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Ok) << error;
 }
 
 TEST_F(Medium, TwoBasesGetAFolderEach) {
@@ -341,7 +351,7 @@ TEST_F(Medium, TwoBasesGetAFolderEach) {
     options.Inputs.Bases.push_back({"1.01", root / "disc101/1", root / "disc101/2"});
     std::vector<BuiltFile> built;
     std::string error;
-    ASSERT_EQ(BuildMedium(options, nullptr, built, error), Outcome::Ok) << error;
+    ASSERT_EQ(BuildMedium(options, {}, built, error), Outcome::Ok) << error;
     const std::string old10 = "version 1.0", old101 = "version 1.01";
     EXPECT_EQ(Apply(Pads("1.0").at("tamsel.exe"), &old10).bytes, "version 1.02");
     EXPECT_EQ(Apply(Pads("1.01").at("tamsel.exe"), &old101).bytes, "version 1.02");
@@ -352,7 +362,7 @@ TEST_F(Medium, CheckAndShowFindADamagedPadFile) {
     Put("new/Bin/tamsel.exe", Random(20000, 20) + "more");
     std::vector<BuiltFile> built;
     std::string error;
-    ASSERT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Ok) << error;
+    ASSERT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Ok) << error;
     const fs::path pad = root / "out/data/CD_1.0/tamsel.pad";
     std::vector<std::string> lines, problems;
     EXPECT_EQ(DescribePad(pad, lines, error), Outcome::Ok);

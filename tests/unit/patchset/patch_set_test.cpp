@@ -267,7 +267,8 @@ TEST_F(ScanTest, MissingOrEmptyFolderGivesEmptyLists) {
 }
 
 TEST_F(ScanTest, ListsHaveNoFixedCapacity) {
-    for (int i = 0; i < 130; ++i) Pad("p" + std::to_string(1000 + i) + ".pad", "tq10.mrf", 1);
+    // Appended, not "p" + ...: GCC 12's -Wrestrict misfires on that in an optimised build.
+    for (int i = 0; i < 130; ++i) Pad(std::string("p").append(std::to_string(1000 + i)).append(".pad"), "tq10.mrf", 1);
     ScanPatchSet(run);
     EXPECT_EQ(state.DiscOneList.size(), 130u);
     EXPECT_TRUE(os.messages.empty());

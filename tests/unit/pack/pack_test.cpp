@@ -391,7 +391,7 @@ TEST_F(Medium, KeygenSignAndCheckTheSignature) {
     Put("new/Bin/tamsel.exe", "version 1.02");
     std::vector<BuiltFile> built;
     std::string error;
-    ASSERT_EQ(BuildMedium(Options(), nullptr, built, error), Outcome::Ok) << error;
+    ASSERT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Ok) << error;
     ASSERT_EQ(WriteKeyPair(root / "p.pub", root / "s.key", error), Outcome::Ok) << error;
     EXPECT_EQ(WriteKeyPair(root / "p.pub", root / "other.key", error), Outcome::Refused);  // never overwritten
     ASSERT_EQ(WriteKeyPair(root / "q.pub", root / "t.key", error), Outcome::Ok) << error;

@@ -27,6 +27,17 @@ std::string SummaryCaption(const UpdateState& state) {
     return "Update v" + state.ToVersion;
 }
 
+// A volume that cannot be flushed still gets its record: the files are very likely on the disk
+// by then, and a run that ended without its record would ask for the update again anyway.
+void FlushGameVolume(RunContext& run) {
+    const uint32_t start = run.os.TickCount();
+    const std::string folder = run.state.InstallDir + "\\";
+    if (run.os.FlushVolume(folder))
+        run.Log("volume flushed: " + std::to_string(run.os.TickCount() - start) + " ms");
+    else
+        run.LogFailure("flush the volume of", folder, run.os.LastError());
+}
+
 // Every record in turn, then the record of the new version; false when the run ended.
 bool ApplyRecords(RunContext& run) {
     UpdateState& state = run.state;
@@ -51,7 +62,9 @@ bool ApplyRecords(RunContext& run) {
         progress.SetFileLabel("Updating registry...");
         progress.UpdateNow();
         // The record is written last: a run that stops before it leaves the installation to be
-        // updated again, and that run completes it.
+        // updated again, and that run completes it. So the renames go to the disk first: a
+        // power cut must not leave the new version recorded over the old files.
+        FlushGameVolume(run);
         if (!WriteInstallationRecord(run)) {
             run.Fail(kRegistryErrorMessage + FailureOutcome(state, ""));
             return false;

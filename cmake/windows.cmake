@@ -32,7 +32,7 @@ endif()
 
 # End-to-end driver: walks the real windows of mendlet.exe from another process.
 file(GLOB driver_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_win.cpp)
-list(FILTER driver_sources EXCLUDE REGEX "/holder_win\\.cpp$")
+list(FILTER driver_sources EXCLUDE REGEX "/(holder|planted_dll)_win\\.cpp$")
 if(driver_sources)
   add_executable(e2e_driver ${driver_sources})
   target_link_libraries(e2e_driver PRIVATE mendlet_core user32 gdi32 comctl32 advapi32 kernel32)
@@ -41,6 +41,13 @@ endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/holder_win.cpp)
   add_executable(e2e_holder ${CMAKE_SOURCE_DIR}/tests/e2e/holder_win.cpp)
   target_link_libraries(e2e_holder PRIVATE advapi32 kernel32)
+endif()
+
+# A DLL planted beside the program under a system DLL's name, which must never be loaded.
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/planted_dll_win.cpp)
+  add_library(e2e_planted SHARED ${CMAKE_SOURCE_DIR}/tests/e2e/planted_dll_win.cpp)
+  set_target_properties(e2e_planted PROPERTIES PREFIX "")
+  target_link_libraries(e2e_planted PRIVATE kernel32)
 endif()
 
 # In-process Win32 tests, cross-compiled GoogleTest; they run under Wine. One executable per

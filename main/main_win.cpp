@@ -10,6 +10,7 @@
 #include "app/flows.h"
 #include "app/run_log.h"
 #include "platform/log_file_win.h"
+#include "platform/system_library_win.h"
 #include "platform/system_services_win.h"
 #include "run/error_report.h"
 #include "run/run_context.h"
@@ -23,6 +24,9 @@
 namespace {
 
 using namespace mendlet;
+
+constexpr const char* kAlreadyRunningText =
+    "An update is already running.\nFinish that one first; nothing has been changed.";
 
 // A box owned by the application itself (the error report) has no screen to disable, so
 // the screens are disabled, and moved out of the topmost band, around it: nothing can be
@@ -42,6 +46,15 @@ public:
 private:
     ui::Application& app_;
 };
+
+// One run at a time, for every user and session: a second copy would take the first one's
+// finished temporary file for a leftover, and both would write the same game files and record.
+// The mutex is never released by hand: it goes with the process, however that ends. A name
+// taken by someone else's object (access denied) counts as a run too.
+bool AnotherRunIsActive(HANDLE& mutex) {
+    mutex = CreateMutexW(nullptr, FALSE, L"Global\\Mendlet.Update");
+    return !mutex || GetLastError() == ERROR_ALREADY_EXISTS;
+}
 
 int RunProgram(HINSTANCE instance) {
     UpdateState state;
@@ -83,6 +96,14 @@ int RunProgram(HINSTANCE instance) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // Before anything loads a DLL: the program starts in a folder others may write to.
+    mendlet::RestrictDllSearchToSystem();
+    HANDLE running = nullptr;
+    if (AnotherRunIsActive(running)) {
+        // Before the log is opened: the other run's log stays as it is.
+        MessageBoxA(nullptr, kAlreadyRunningText, mendlet::kAppTitle, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
     // The applying flow keeps the loop waiting while it works and repaints the progress
     // screen itself; a ghost window put in its place would hide those repaints.
     DisableProcessWindowsGhosting();

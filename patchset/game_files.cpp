@@ -1,5 +1,6 @@
 #include "patchset/game_files.h"
 
+#include <initializer_list>
 #include <iterator>
 #include <string_view>
 
@@ -35,6 +36,28 @@ bool IsReservedDeviceName(const std::string& name) {
 }
 
 }  // namespace
+
+bool IsSafeWideName(const std::u16string& name) {
+    if (name.empty()) return false;
+    std::u16string stem = name.substr(0, name.find(u'.'));
+    while (!stem.empty() && stem.back() == u' ') stem.pop_back();
+    for (char16_t& c : stem)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    for (const char16_t* device : {u"con", u"prn", u"aux", u"nul", u"conin$", u"conout$"})
+        if (stem == device) return false;
+    if (stem.size() == 4 && (stem.starts_with(u"com") || stem.starts_with(u"lpt"))) {
+        // COM1 to COM9 and LPT1 to LPT9, COM0 and LPT0, and the superscript digits 1, 2 and 3.
+        const char16_t digit = stem[3];
+        if ((digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3')
+            return false;
+    }
+    // A short name has "~" and a digit before its extension; such a name may stand for another
+    // file of the folder, whose long name is something else.
+    const std::u16string base = name.substr(0, name.rfind(u'.'));
+    for (size_t i = 0; i + 1 < base.size(); ++i)
+        if (base[i] == u'~' && base[i + 1] >= u'0' && base[i + 1] <= u'9') return false;
+    return true;
+}
 
 // Single-byte ANSI lower-casing. Folding ASCII alone gives the same answers: no upper-case
 // ANSI letter lowers to an ASCII one, and every name we compare with is ASCII.

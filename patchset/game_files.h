@@ -3,6 +3,7 @@
 // of the disc) it lives in, and which names are safe to use as file names at all. The updater
 // and the publisher's tool share these rules.
 
+#include <cstddef>
 #include <string>
 
 namespace mendlet {
@@ -27,5 +28,15 @@ std::string InstalledPath(const std::string& installDir, const std::string& targ
 
 // False for a name that could put a file outside its folder or nowhere.
 bool IsSafeTargetName(const std::string& targetName);
+
+// The same for the name as the system reads it (WideName of the system services): false for a
+// device name, whatever bytes spelled it in the active code page, and for a name that may be
+// another file's short name ("TQ00~1.MRF").
+bool IsSafeWideName(const std::u16string& name);
+
+// The longest full path the ANSI functions of the system take, and how much the temporary
+// file's name (".mendlet-" and 16 hexadecimal digits) adds to a game file's path.
+constexpr size_t kLongestPath = 259;
+constexpr size_t kTempSuffixLength = 25;
 
 }  // namespace mendlet

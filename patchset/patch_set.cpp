@@ -38,8 +38,14 @@ bool ReadPadHeader(RunContext& run, const std::string& path) {
         return false;
     }
     const std::string name = header.TargetName();
-    if (!IsSafeTargetName(name)) {
+    if (!IsSafeTargetName(name) || !IsSafeWideName(run.os.WideName(name))) {
         run.Fail("Invalid file name in PAD file: " + path);
+        return false;
+    }
+    // Refused before anything changes, not when the file is half built.
+    const std::string installed = InstalledPath(run.state.InstallDir, name);
+    if (run.os.WideName(installed).size() + kTempSuffixLength > kLongestPath) {
+        run.Fail("File name too long: " + installed);
         return false;
     }
     PatchList& list = IsDiscOneName(name) ? run.state.DiscOneList : run.state.DiscTwoList;

@@ -1,49 +1,159 @@
 #include "platform/log_file_win.h"
 
 #include <windows.h>
+#include <winternl.h>
+
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace mendlet {
 namespace {
 
+// %TEMP% belongs to the user's unelevated programs as much as to us: whatever lies there may
+// be a link planted to have the administrator truncate, write or move a file of the
+// attacker's choosing. So the log writes only into a file it has just created itself,
+// touches no name by following a link, and acts on the previous log through its handle.
+
+class UniqueFile {
+public:
+    explicit UniqueFile(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    UniqueFile(UniqueFile&& other) noexcept : handle_(other.release()) {}
+    UniqueFile& operator=(UniqueFile&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    UniqueFile(const UniqueFile&) = delete;
+    UniqueFile& operator=(const UniqueFile&) = delete;
+    ~UniqueFile() { reset(); }
+
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE release() {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+    void reset() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
 class FileLog : public LogSink {
 public:
-    explicit FileLog(HANDLE file) : file_(file) {}
-    ~FileLog() override {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    }
-    FileLog(const FileLog&) = delete;
-    FileLog& operator=(const FileLog&) = delete;
+    FileLog() = default;
+    FileLog(UniqueFile folder, UniqueFile file) : folder_(std::move(folder)), file_(std::move(file)) {}
 
     void WriteLine(const std::string& line) override {
-        if (file_ == INVALID_HANDLE_VALUE) return;
+        if (!file_) return;
         const std::string text = line + "\r\n";
         DWORD written = 0;
         // Straight to the system: what was written survives the program, however it ends.
-        if (!WriteFile(file_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        if (!WriteFile(file_.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
             written != text.size()) {
-            CloseHandle(file_);
-            file_ = INVALID_HANDLE_VALUE;  // a full disk or the like: the rest is dropped
+            file_.reset();  // a full disk or the like: the rest is dropped
         }
     }
 
 private:
-    HANDLE file_;
+    UniqueFile folder_;  // held, without delete sharing, while the log is written
+    UniqueFile file_;
 };
+
+// The path the system resolved for an open handle, "\\?\C:\..." form; empty on failure.
+std::wstring FinalPath(HANDLE handle) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) return std::wstring();
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(length + 1);
+    }
+    return std::wstring();
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// A file of its own (no link, no second name), whose one name lies right in the folder.
+bool PlainFileIn(HANDLE file, const std::wstring& folder) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (info.nNumberOfLinks != 1) return false;
+    const std::wstring path = FinalPath(file);
+    const size_t slash = path.find_last_of(L'\\');
+    return slash != std::wstring::npos && SamePath(path.substr(0, slash), folder);
+}
+
+// The temporary folder itself, not whatever a link there points to. Opened without delete
+// sharing, so that it cannot be renamed or replaced while held; Windows also refuses to
+// rename any folder above it while it is open, which pins the whole path.
+UniqueFile OpenFolder(const std::wstring& path) {
+    UniqueFile folder(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!folder || !GetFileInformationByHandle(folder.get(), &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return UniqueFile();
+    return folder;
+}
+
+// The previous run's log becomes <name>.1.log: renamed through its own handle, relative to the
+// held folder, and only when it is a plain file of that folder. A name that is a link, or a
+// second name of another file, stays as it is, and then the new log cannot be created either.
+void KeepPrevious(HANDLE folder, const std::wstring& folderPath, const std::wstring& current,
+                  const std::wstring& previousName) {
+    UniqueFile old(CreateFileW(current.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!old || !PlainFileIn(old.get(), folderPath)) return;
+    // The system's own call: SetFileInformationByHandle takes the name for a path of the
+    // current folder on some systems (Wine), while this one takes it relative to the folder.
+    const size_t nameBytes = previousName.size() * sizeof(wchar_t);
+    std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes + sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;  // replaces the name <name>.1.log, never what a link there points to
+    rename->RootDirectory = folder;
+    rename->FileNameLength = static_cast<ULONG>(nameBytes);
+    std::memcpy(rename->FileName, previousName.c_str(), nameBytes);
+    IO_STATUS_BLOCK status{};
+    NtSetInformationFile(old.get(), &status, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+}
 
 }  // namespace
 
 std::unique_ptr<LogSink> OpenTempLog(const std::string& name) {
-    char folder[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathA(sizeof folder, folder);
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (length > 0 && length < sizeof folder) {
-        const std::string base = std::string(folder) + name;
-        MoveFileExA((base + ".log").c_str(), (base + ".1.log").c_str(), MOVEFILE_REPLACE_EXISTING);
-        // Others may read it while the program runs, as support asks for it.
-        file = CreateFileA((base + ".log").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-    return std::make_unique<FileLog>(file);
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH) return std::make_unique<FileLog>();
+    const std::wstring folderName(temp, length);
+    UniqueFile folder = OpenFolder(folderName);
+    const std::wstring folderPath = folder ? FinalPath(folder.get()) : std::wstring();
+    if (folderPath.empty()) return std::make_unique<FileLog>();
+
+    const std::wstring wideName(name.begin(), name.end());
+    const std::wstring current = folderName + wideName + L".log";
+    KeepPrevious(folder.get(), folderPath, current, wideName + L".1.log");
+    // Only a name that is free is taken: nothing planted there, a dangling link included, is
+    // ever followed or written through. Others may read the log while the program runs, as
+    // support asks for it.
+    UniqueFile file(CreateFileW(current.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file || !PlainFileIn(file.get(), folderPath)) return std::make_unique<FileLog>();
+    return std::make_unique<FileLog>(std::move(folder), std::move(file));
 }
 
 }  // namespace mendlet

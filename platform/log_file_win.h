@@ -8,7 +8,8 @@
 
 namespace mendlet {
 
-// A sink that writes nothing when the file cannot be made: the update goes on without a log.
+// A sink that writes nothing when the file cannot be made safely (a link or a file of someone
+// else's in its place): the update goes on without a log.
 std::unique_ptr<LogSink> OpenTempLog(const std::string& name);
 
 }  // namespace mendlet

@@ -121,11 +121,19 @@ public:
     // Moves from over to, replacing an existing file at to.
     virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
+    // Puts the file system's own records of the volume that holds path on the disk: the
+    // renames and deletions made so far, not only the files' data. Needs administrator rights.
+    virtual bool FlushVolume(const std::string& path) = 0;
+
     virtual uint32_t TickCount() = 0;
     // Waits, without taking input, before an operation is tried again.
     virtual void Pause(uint32_t milliseconds) = 0;
     // Unpredictable bits from the system, for names that others must not guess.
     virtual uint64_t RandomBits() = 0;
+
+    // A name as the system reads it from the ANSI functions: converted through the active code
+    // page (UTF-16 code units), so that a check sees what the file system will be given.
+    virtual std::u16string WideName(const std::string& name) = 0;
 
     // Why the last failed operation failed: the system's error code, and its text.
     virtual uint32_t LastError() = 0;

@@ -277,19 +277,56 @@ bool Win32SystemServices::ReplaceFile(const std::string& from, const std::string
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
+bool Win32SystemServices::FlushVolume(const std::string& path) {
+    char mountPoint[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameA(path.c_str(), mountPoint, sizeof mountPoint)) return false;
+    // "\\?\Volume{...}" for any mount point, "\\.\D:" where the system gives no volume name.
+    char volume[MAX_PATH + 1] = {};
+    std::string device;
+    if (GetVolumeNameForVolumeMountPointA(mountPoint, volume, sizeof volume)) {
+        device = volume;
+    } else if (mountPoint[0] != '\0' && mountPoint[1] == ':') {
+        device = std::string("\\\\.\\") + mountPoint[0] + ':';
+    } else {
+        return false;
+    }
+    if (!device.empty() && device.back() == '\\') device.pop_back();  // the volume, not its root folder
+    HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(handle) != FALSE;
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+    return flushed;
+}
+
 uint32_t Win32SystemServices::TickCount() { return GetTickCount(); }
 
 void Win32SystemServices::Pause(uint32_t milliseconds) { Sleep(milliseconds); }
 
 uint64_t Win32SystemServices::RandomBits() {
     uint64_t bits = 0;
-    if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) {
+    // bcrypt is no KnownDLL: loaded from System32, never imported.
+    static const auto genRandom =
+        SystemFunction<decltype(&BCryptGenRandom)>(LoadSystemLibrary("bcrypt.dll"), "BCryptGenRandom");
+    if (!genRandom ||
+        genRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) {
         // Still unlikely to be guessed, and the file is created only where nothing exists.
         LARGE_INTEGER counter;
         QueryPerformanceCounter(&counter);
         bits = static_cast<uint64_t>(counter.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount();
     }
     return bits;
+}
+
+std::u16string Win32SystemServices::WideName(const std::string& name) {
+    // No flags: invalid bytes are converted as the system converts them, not refused.
+    const int size = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (size <= 0) return std::u16string();
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
+    return std::u16string(wide.begin(), wide.end());
 }
 
 uint32_t Win32SystemServices::LastError() { return GetLastError(); }

@@ -33,6 +33,8 @@ public:
     uint32_t TickCount() override;
     void Pause(uint32_t milliseconds) override;
     uint64_t RandomBits() override;
+    bool FlushVolume(const std::string& path) override;
+    std::u16string WideName(const std::string& name) override;
     uint32_t LastError() override;
     std::string ErrorText(uint32_t code) override;
     MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,

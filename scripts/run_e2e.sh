@@ -66,11 +66,11 @@ if [[ $build == 1 ]]; then
         for preset in "${builds[@]}"; do
             [[ $preset == custom ]] && continue
             targets=(mendlet)
-            [[ $preset == win64 ]] && targets+=(e2e_driver e2e_holder)
+            [[ $preset == win64 ]] && targets+=(e2e_driver e2e_holder e2e_planted)
             cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target "${targets[@]}" || exit 1
         done
         if [[ " ${builds[*]} " != *" win64 "* ]]; then
-            cmake --preset win64 >/dev/null && cmake --build --preset win64 --target e2e_driver e2e_holder || exit 1
+            cmake --preset win64 >/dev/null && cmake --build --preset win64 --target e2e_driver e2e_holder e2e_planted || exit 1
         fi
         # The program built with the test publisher's key, for the signed-media scenarios.
         bash "$ROOT/scripts/build_keyed.sh" || exit 1
@@ -84,7 +84,8 @@ if [[ $build == 1 ]]; then
     }
 fi
 export E2E_DRIVER=$ROOT/build/win64/e2e_driver.exe E2E_HOLDER=$ROOT/build/win64/e2e_holder.exe
-for program in "$E2E_DRIVER" "$E2E_HOLDER" $(for b in "${builds[@]}"; do program_of "$b"; done); do
+export E2E_PLANTED=$ROOT/build/win64/e2e_planted.dll
+for program in "$E2E_DRIVER" "$E2E_HOLDER" "$E2E_PLANTED" $(for b in "${builds[@]}"; do program_of "$b"; done); do
     if [[ ! -f $program ]]; then
         echo "missing $program"
         echo "0 passed, $runs failed"

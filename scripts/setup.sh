@@ -24,6 +24,7 @@ packages=(
     python3
     libcli11-dev libdivsufsort-dev
     libsodium-dev minisign
+    osslsigncode openssl
 )
 # Where the MinGW builds find libdivsufsort's source (cmake/pack.cmake reads it from here).
 third_party=$ROOT/build/third_party

@@ -132,6 +132,23 @@ for preset in win64 win32; do
     fi
 done
 
+# The release builds import only KnownDLLs: anything else would be taken from the folder the
+# program starts in.
+if [[ ${#built[@]} -gt 0 ]]; then
+    banner "import tables"
+    exes=()
+    for preset in "${built[@]}"; do exes+=("$ROOT/build/$preset/mendlet.exe"); done
+    if bash "$ROOT/scripts/check_imports.sh" "${exes[@]}" >"$LOGS/imports.log" 2>&1; then
+        cat "$LOGS/imports.log"
+        passed=$((passed + 1))
+        note "import tables" "ok (${built[*]})"
+    else
+        show_failure "$LOGS/imports.log" 20
+        failed=$((failed + 1))
+        note "import tables" "FAILED"
+    fi
+fi
+
 # --- Under Wine --------------------------------------------------------------------------
 if [[ $win64_ok == 1 ]]; then
     # shellcheck source=scripts/wine_env.sh
@@ -186,6 +203,20 @@ if [[ $win64_ok == 1 ]]; then
         else
             failed=$((failed + 1))
             note "end-to-end scenarios" "FAILED (no result)"
+        fi
+
+        # Signed as a publisher signs them: verified, and the signed program run.
+        banner "signed programs"
+        bash "$ROOT/scripts/test_signing.sh" 2>&1 | tee "$LOGS/signing.log"
+        status=${PIPESTATUS[0]}
+        line=$(tail -n 1 "$LOGS/signing.log")
+        if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+            passed=$((passed + BASH_REMATCH[1])) failed=$((failed + BASH_REMATCH[2]))
+            [[ $status -ne 0 && ${BASH_REMATCH[2]} -eq 0 ]] && failed=$((failed + 1))
+            note "signed programs" "$([[ $status -eq 0 ]] && echo ok || echo FAILED) ($line)"
+        else
+            failed=$((failed + 1))
+            note "signed programs" "FAILED (no result)"
         fi
     else
         failed=$((failed + 1))

@@ -1,4 +1,5 @@
 #include "ui/controls_win.h"
+#include "platform/system_library_win.h"
 #include "ui/application_win.h"
 #include "ui/form_win.h"
 #include "ui/handles_win.h"
@@ -73,7 +74,12 @@ LRESULT CALLBACK Picture::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
             HGDIOBJ old = SelectObject(mem, self->bitmap_.get());
             // Pixel art: scaled by repeating pixels, never blurred.
             SetStretchBltMode(dc, COLORONCOLOR);
-            TransparentBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, self->width_, self->height_, RGB(0, 0, 0));
+            // msimg32 is no KnownDLL: loaded from System32, never imported.
+            using TransparentBltFn = BOOL(WINAPI*)(HDC, int, int, int, int, HDC, int, int, int, int, UINT);
+            static const auto transparentBlt =
+                SystemFunction<TransparentBltFn>(LoadSystemLibrary("msimg32.dll"), "TransparentBlt");
+            if (transparentBlt)
+                transparentBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, self->width_, self->height_, RGB(0, 0, 0));
             SelectObject(mem, old);
             DeleteDC(mem);
         }

@@ -6,7 +6,8 @@ script carries out the driver's `host` steps in the world; the screenshots are k
                            $E2E_SHOTS/NAME
 
 Exit status: the driver's (0 when every step passed). From the environment: E2E_DRIVER,
-E2E_SHOTS, E2E_FIXTURES, E2E_DRIVER_TIMEOUT (seconds, 300).
+E2E_SHOTS, E2E_FIXTURES, E2E_DRIVER_TIMEOUT (seconds, 300), E2E_WINEDEBUG (Wine's debug
+channels for the driver and the program).
 
 The driver asks for a host step by writing its number into host/request; the answer, "ok" or
 the reason it failed, goes into host/done.
@@ -85,6 +86,13 @@ def run_driver(work):
     steps = grammar.read_steps(steps_file)
     limit = os.environ.get("E2E_DRIVER_TIMEOUT", "300")
     log_path = os.path.join(work, "driver.log")
+    env = dict(os.environ)
+    if os.environ.get("E2E_WINEDEBUG"):
+        env["WINEDEBUG"] = os.environ["E2E_WINEDEBUG"]  # e.g. +loaddll: which DLLs came from where
+    if world.native:
+        # Native first, then Wine's own: how Windows searches for a DLL that is no KnownDLL.
+        overrides = env.get("WINEDLLOVERRIDES", "")
+        env["WINEDLLOVERRIDES"] = ";".join(filter(None, [overrides, ",".join(world.native) + "=n,b"]))
     with open(log_path, "wb") as log_file:
         driver = subprocess.Popen(
             ["timeout", "-k", "5", limit, "wine", os.environ["E2E_DRIVER"],
@@ -94,7 +102,7 @@ def run_driver(work):
              "--base", wine.win_path(fixtures_dir()),
              "--shots", wine.win_path(os.path.join(work, "shots")),
              "--host", wine.win_path(os.path.join(work, "host"))],
-            stdin=subprocess.DEVNULL, stdout=log_file, stderr=subprocess.STDOUT)
+            stdin=subprocess.DEVNULL, stdout=log_file, stderr=subprocess.STDOUT, env=env)
     log = Log(log_path)
     while driver.poll() is None:
         log.show()

@@ -15,6 +15,7 @@ WORK afterwards holds world/ (drive D:), steps (for the driver), world.json (wha
 and the checker need to know) and empty host/ and shots/ folders for the driver.
 """
 
+import glob
 import json
 import os
 import re
@@ -79,6 +80,7 @@ class World:
         self.root = os.path.join(work, "world")
         self.medium = None
         self.snapshot = ["D"]  # drives whose files `unchanged` compares
+        self.native = []       # DLL names Wine is told to take from the program's folder first
         self.restart = False   # a CD-ROM drive was mapped: the wineserver reads drive types at start
         self.block = None      # the <<END block of the command being carried out
         self.building = False  # world.py build: what lives in the wineserver comes once it has restarted
@@ -92,11 +94,12 @@ class World:
         with open(os.path.join(work, "world.json")) as f:
             state = json.load(f)
         world.medium, world.snapshot = state["medium"], state["snapshot"]
+        world.native = state.get("native", [])
         return world
 
     def save(self):
         with open(os.path.join(self.work, "world.json"), "w") as f:
-            json.dump({"medium": self.medium, "snapshot": self.snapshot}, f, indent=1)
+            json.dump({"medium": self.medium, "snapshot": self.snapshot, "native": self.native}, f, indent=1)
 
     # The drives mapped so far in this run, unmapped before the next scenario.
     @staticmethod
@@ -118,8 +121,50 @@ class World:
             with open(cls._mapped_file(), "w") as f:
                 f.write(" ".join(letters + [letter]) + "\n")
 
+    # Names planted in %TEMP% of the prefix, which outlives the scenario: removed at the next reset.
+    @staticmethod
+    def _temp_planted_file():
+        return os.path.join(run_dir(), "temp-planted")
+
+    @staticmethod
+    def temp_folder():
+        users = os.path.join(wine.prefix(), "drive_c", "users", "*")
+        found = glob.glob(os.path.join(users, "Temp")) + glob.glob(os.path.join(users, "AppData", "Local", "Temp"))
+        if not found:
+            raise WorldError("the prefix has no %TEMP%")
+        return sorted(found)[0]
+
+    def _plant_in_temp(self, name):
+        if not re.match(r"^[A-Za-z0-9_.]+$", name):
+            raise WorldError(f"{name} is no plain file name")
+        target = os.path.join(self.temp_folder(), name)
+        self._remove_planted(target)
+        with open(self._temp_planted_file(), "a") as f:
+            f.write(target + "\n")
+        return target
+
+    @staticmethod
+    def _remove_planted(target):
+        if os.path.islink(target) or os.path.isfile(target):
+            os.remove(target)
+        elif os.path.isdir(target):
+            shutil.rmtree(target)
+
+    def do_templink(self, name, target):
+        """%TEMP%\\NAME a symbolic link to TARGET (a world path), as another user plants it."""
+        os.symlink(self.path(target), self._plant_in_temp(name))
+
+    def do_tempfolder(self, name):
+        os.makedirs(self._plant_in_temp(name))
+
     def reset(self):
-        """An empty drive D:, no other drive of an earlier scenario, and no game record."""
+        """An empty drive D:, no other drive of an earlier scenario, no game record and
+        nothing planted in %TEMP%."""
+        if os.path.exists(self._temp_planted_file()):
+            with open(self._temp_planted_file()) as f:
+                for target in f.read().splitlines():
+                    self._remove_planted(target)
+            os.remove(self._temp_planted_file())
         for letter in self.mapped():
             wine.call("wine_unmap_drive", letter)
         if os.path.exists(self._mapped_file()):
@@ -186,6 +231,22 @@ class World:
         done = subprocess.run([tool, "sign", self.path(folder), "--key", key], capture_output=True, text=True)
         if done.returncode != 0:
             raise WorldError(f"sign: {done.stderr.strip() or done.stdout.strip()}")
+
+    def do_plant(self, name):
+        """An attacker's DLL beside the program under a system DLL's name; Wine is told to
+        prefer it to its own, as Windows prefers the program's folder for a DLL that is not
+        one of its KnownDLLs. When loaded it leaves NAME.loaded beside itself."""
+        if self.medium is None:
+            raise WorldError("plant needs the medium first")
+        if not re.match(r"^[A-Za-z0-9_]+\.dll$", name):
+            raise WorldError(f"{name} is not a DLL's name")
+        planted = os.environ.get("E2E_PLANTED", "")
+        if not os.path.isfile(planted):
+            raise WorldError(f"no planted DLL {planted}")
+        shutil.copy(planted, os.path.join(self.medium, name))
+        base = name[:-4].lower()
+        if base not in self.native:
+            self.native.append(base)
 
     def do_folder(self, path):
         os.makedirs(self.path(path), exist_ok=True)
@@ -394,6 +455,9 @@ class World:
 
 COMMANDS = {
     "medium": ("medium FOLDER", (1,), World.do_medium),
+    "plant": ("plant NAME.dll", (1,), World.do_plant),
+    "templink": ("templink NAME TARGET", (2,), World.do_templink),
+    "tempfolder": ("tempfolder NAME", (1,), World.do_tempfolder),
     "folder": ("folder PATH", (1,), World.do_folder),
     "text": ('text PATH "TEXT"', (2,), World.do_text),
     "lines": ("lines PATH <<END", (1,), World.do_lines),

@@ -10,6 +10,9 @@
 // every line break into CR LF; FORM is Form1, Form2, Form3, a window class, or a quoted
 // caption):
 //   start                           start the program in FOLDER (again, once it has ended)
+//   second CAPTION TEXT             start another copy while the program runs: it shows a
+//                                   message box with that caption and text and, once its OK
+//                                   is pressed, ends with exit code 0
 //   timeout SECONDS                 how long later steps wait
 //   wait FORM | gone FORM           until the window is shown / hidden or destroyed
 //   caption FORM TEXT               the window's caption
@@ -336,6 +339,9 @@ private:
             StopKillWatch();
             if (!target_.Start(options_.exe, options_.dir, error)) Fail(error);
             started_ = true;
+        } else if (verb == "second") {
+            Expect(words, 3, 4, "second CAPTION TEXT");
+            RunSecondStep(words);
         } else if (verb == "timeout") {
             Expect(words, 2, 2, "timeout SECONDS");
             timeoutMs_ = static_cast<DWORD>(std::stoul(words[1].text) * 1000);
@@ -557,6 +563,37 @@ private:
                                   : "no focus";
             return info.hwndFocus == control;
         });
+    }
+
+    void RunSecondStep(const Words& words) {
+        RequireStarted();
+        if (!target_.Running()) Fail("second: the program is not running");
+        size_t at = 2;
+        const std::string caption = words[1].text, text = TextArgument(words, at);
+        Target second;
+        struct Ender {
+            Target& target;
+            ~Ender() { target.Kill(); }  // never left behind by a failure
+        } ender{second};
+        std::string error;
+        if (!second.Start(options_.exe, options_.dir, error)) Fail(error);
+        MessageBoxInfo box;
+        const DWORD start = GetTickCount();
+        while (!FindBox(second.MessageBoxes(), caption, box)) {
+            if (!second.Running())
+                Fail("the second copy ended (exit code " + std::to_string(second.ExitCode()) +
+                     ") without a message box " + Visible(caption));
+            if (GetTickCount() - start > timeoutMs_) {
+                auto boxes = second.MessageBoxes();
+                Fail("timed out waiting for the second copy's message box " + Visible(caption) +
+                     (boxes.empty() ? "" : "; it shows " + DescribeBox(boxes.front())));
+            }
+            Sleep(50);
+        }
+        if (box.text != text) Fail("the text of the second copy's box is wrong: " + Difference(text, box.text));
+        PostMessageA(GetDlgItem(box.window, IDOK), BM_CLICK, 0, 0);
+        if (!second.WaitExit(timeoutMs_)) Fail("the second copy did not end after its OK");
+        if (second.ExitCode() != 0) Fail("the second copy ended with exit code " + std::to_string(second.ExitCode()));
     }
 
     void RunBoxStep(const Words& words) {

@@ -79,6 +79,40 @@ public:
     }
 };
 
+// The renames and the deletion reach the disk before the record names the new version: the
+// game's volume is flushed after the last change to a file and before the record is written,
+// and a flush that fails still gets the record. The log shows what it cost or why it failed.
+TEST(RunLog, TheVolumeIsFlushedBeforeTheRecord) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the flush fails" : "the flush works");
+        LoggedRun r;
+        std::vector<test::Op> order;
+        r.os.fault = [&](test::Op op, const std::string&) {
+            if (op == test::Op::Replace || op == test::Op::Remove || op == test::Op::RegSet ||
+                op == test::Op::FlushVolume)
+                order.push_back(op);
+            return fails && op == test::Op::FlushVolume ? test::Fault::Fail : test::Fault::None;
+        };
+        r.Run();
+        ASSERT_TRUE(r.screens.progress.okVisible);
+        EXPECT_EQ(r.os.StringValue(kRecordKey, "Patch"), "1.02");
+        const auto flush = std::find(order.begin(), order.end(), test::Op::FlushVolume);
+        ASSERT_NE(flush, order.end());
+        EXPECT_EQ(std::count(order.begin(), order.end(), test::Op::FlushVolume), 1);
+        EXPECT_EQ(std::find(flush, order.end(), test::Op::Replace), order.end());
+        EXPECT_EQ(std::find(flush, order.end(), test::Op::Remove), order.end());
+        EXPECT_EQ(std::find(order.begin(), flush, test::Op::RegSet), flush);
+        EXPECT_NE(std::find(flush, order.end(), test::Op::RegSet), order.end());
+        const std::string flushed = std::string("volume flushed: 0 ms");
+        const std::string failed = std::string("failed: flush the volume of C:\\Games\\TQ\\: system error 5 (");
+        const bool hasFlushed = std::find(r.log.lines.begin(), r.log.lines.end(), flushed) != r.log.lines.end();
+        const bool hasFailed = std::any_of(r.log.lines.begin(), r.log.lines.end(),
+                                           [&](const std::string& line) { return line.starts_with(failed); });
+        EXPECT_EQ(hasFlushed, !fails);
+        EXPECT_EQ(hasFailed, fails);
+    }
+}
+
 TEST(RunLog, AWholeUpdateTellsEveryStep) {
     LoggedRun r;
     r.Run();

@@ -1,4 +1,5 @@
 #include "patchset/patch_set.h"
+#include "patchset/game_files.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,75 @@ TEST_F(ScanTest, UnsafeNameEndsTheRunWithNothingFiled) {
         EXPECT_EQ(system.Calls(test::Op::OpenRead), 1);  // b.pad is never read
         EXPECT_TRUE(fresh.DiscOneList.empty());
         EXPECT_TRUE(fresh.DiscTwoList.empty());
+    }
+}
+
+// Names as the system reads them: the bytes of a PAD file's name go through the active code
+// page before they reach the file system, and a short name may stand for another file.
+TEST_F(ScanTest, NamesAreCheckedAsTheSystemReadsThem) {
+    struct Case {
+        std::string name;
+        bool utf8;
+        bool refused;
+    } cases[] = {
+        {"COM\xC2\xB9.dll", true, true},    // COM1 under UTF-8
+        {"lpt\xC2\xB3", true, true},        // LPT3
+        {"CON\xC2\xB9.txt", true, false},   // no device
+        {"COM\xC2\xB9.dll", false, false},  // five characters under Windows-1252
+        {"COM\xB9.dll", false, true},        // COM1 under Windows-1252
+        {"TQ00~1.MRF", false, true},         // a short name
+        {"tamsel~9.exe", true, true},
+        {"readme~1", false, true},
+        {"tq00~a.mrf", false, false},        // a tilde without a digit
+        {"tq~.mrf", false, false},
+        {"tq00.mrf~1", false, false},        // the extension is no stem
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("[" + c.name + (c.utf8 ? "] UTF-8" : "] Windows-1252"));
+        test::FakeSystem system;
+        system.utf8CodePage = c.utf8;
+        test::FakeScreens views;
+        UpdateState fresh;
+        fresh.InstalledVersion = "1.0";
+        fresh.InstallDir = "C:\\Games\\Adventure";
+        RunContext r{fresh, system, views};
+        system.PutFile("data\\CD_1.0\\a.pad", PadWriter().Header('P', 1, c.name, kTime));
+
+        ScanPatchSet(r);
+
+        EXPECT_EQ(r.Ending(), c.refused);
+        EXPECT_EQ(fresh.DiscTwoList.size() + fresh.DiscOneList.size(), c.refused ? 0u : 1u);
+        if (c.refused) {
+            EXPECT_EQ(system.messages, std::vector{Error("Invalid file name in PAD file: data\\CD_1.0\\a.pad")});
+        }
+    }
+}
+
+// A path the system cannot take, the temporary file's name included, is refused while the
+// update is prepared, not when the file has been half built.
+TEST_F(ScanTest, FullPathsTooLongAreRefusedBeforeAnyChange) {
+    const std::string bin = state.InstallDir + "\\Bin\\";
+    const size_t room = kLongestPath - kTempSuffixLength - bin.size();
+    for (size_t length : {room - 1, room, room + 1}) {
+        SCOPED_TRACE(length);
+        test::FakeSystem system;
+        test::FakeScreens views;
+        UpdateState fresh;
+        fresh.InstalledVersion = "1.0";
+        fresh.InstallDir = state.InstallDir;
+        RunContext r{fresh, system, views};
+        const std::string name = std::string(length - 4, 'a') + ".dll";
+        system.PutFile("data\\CD_1.0\\a.pad", PadWriter().Header('P', 1, name, kTime));
+
+        ScanPatchSet(r);
+
+        const bool refused = length > room;
+        EXPECT_EQ(r.Ending(), refused);
+        if (refused) {
+            EXPECT_EQ(system.messages, std::vector{Error("File name too long: " + bin + name)});
+        } else {
+            EXPECT_EQ(fresh.DiscTwoList.size(), 1u);
+        }
     }
 }
 

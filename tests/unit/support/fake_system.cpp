@@ -532,6 +532,32 @@ void FakeSystem::Pause(uint32_t milliseconds) {
 }
 
 // Predictable here, so that tests can name what the program will create.
+std::u16string FakeSystem::WideName(const std::string& name) {
+    std::u16string wide;
+    for (size_t i = 0; i < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (!utf8CodePage || byte < 0x80) {
+            wide += static_cast<char16_t>(byte);
+            ++i;
+            continue;
+        }
+        // Two- and three-byte forms are enough for the names the tests use.
+        const size_t length = byte >= 0xE0 && byte < 0xF0 ? 3 : byte >= 0xC2 && byte < 0xE0 ? 2 : 0;
+        bool valid = length > 0 && i + length <= name.size();
+        unsigned code = length == 3 ? byte & 0x0Fu : byte & 0x1Fu;
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(name[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        wide += valid ? static_cast<char16_t>(code) : u'\uFFFD';
+        i += valid ? length : 1;
+    }
+    return wide;
+}
+
+bool FakeSystem::FlushVolume(const std::string& path) { return Check(Op::FlushVolume, path) == Fault::None; }
+
 uint64_t FakeSystem::RandomBits() { return ++random_ * 0x9E3779B97F4A7C15ull; }
 
 std::string FakeSystem::ErrorText(uint32_t code) {

@@ -29,7 +29,7 @@ namespace mendlet::test {
 enum class Op {
     OpenRead, Create, Read, Write, Seek, SetTime, Flush, Probe,
     Attributes, SetAttributes, MakeDirectory, Exists, Remove, Replace, List,
-    RegOpen, RegQuery, RegSet, RegFlush,
+    RegOpen, RegQuery, RegSet, RegFlush, FlushVolume,
 };
 enum class Fault { None, Fail, Short };  // Short: a write that puts half the bytes
 
@@ -76,6 +76,9 @@ public:
     void Lock(const std::string& windowsPath);
     void Unlock(const std::string& windowsPath);
     uint32_t lockError = kErrorSharingViolation;
+    // The active code page WideName converts through: Windows-1252 (for the bytes the tests
+    // use, 0xA0 to 0xFF as Latin-1), or UTF-8 (code page 65001, invalid bytes U+FFFD).
+    bool utf8CodePage = false;
     // The programs FileHolders names for a file (by Windows path, as given to Lock).
     std::map<std::string, std::vector<std::string>> holders;
     // Marks a folder as a junction or symbolic link.
@@ -149,6 +152,8 @@ public:
     uint32_t TickCount() override;
     void Pause(uint32_t milliseconds) override;
     uint64_t RandomBits() override;
+    bool FlushVolume(const std::string& path) override;
+    std::u16string WideName(const std::string& name) override;
     uint32_t LastError() override { return lastError_; }
     std::string ErrorText(uint32_t code) override;
     MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,

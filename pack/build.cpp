@@ -12,6 +12,7 @@
 
 #include "patchset/game_files.h"
 #include "patchset/hash_list.h"
+#include "pack/refusals.h"
 #include "patchset/pad_format.h"
 
 namespace fs = std::filesystem;
@@ -313,6 +314,7 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
     built.clear();
     try {
         Outcome outcome = CheckOptions(options, error);
+        if (outcome == Outcome::Ok) outcome = RefuseHarmfulInputs(options, error);
         if (outcome != Outcome::Ok) return outcome;
         std::vector<BasePlan> plan;
         if (!PlanMedium(options.Inputs, plan, error, events.Plan)) return Outcome::Refused;
@@ -360,6 +362,14 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
 
         std::vector<Job> jobs;
         uint64_t bytes = 0;
+        // An empty PAD folder: installations of that base take the new version as it is.
+        for (const std::string& version : options.UnchangedBases) {
+            const fs::path folder = PadFolderPath(partial.Path(), version);
+            if (!fs::create_directories(folder, ec) && ec) {
+                error = "cannot create " + Shown(folder) + ": " + ec.message();
+                return Outcome::Failed;
+            }
+        }
         for (const BasePlan& base : plan) {
             const fs::path folder = PadFolderPath(partial.Path(), base.Version);
             if (!fs::create_directories(folder, ec) && ec) {

@@ -26,6 +26,7 @@ struct BuildOptions {
     std::filesystem::path Notice;
     std::optional<std::filesystem::path> Exe;
     std::vector<std::string> ExtraLanguages;  // accepted beside kGameLanguages
+    std::vector<std::string> UnchangedBases;  // bases served by an empty PAD folder
     unsigned Threads = 0;                      // 0: one per core
     // For the files in work at once, estimated; a 32-bit process has 2 GiB in all.
     uint64_t MemoryBudget = sizeof(void*) == 4 ? uint64_t{1} << 30 : uint64_t{2} << 30;

@@ -94,6 +94,7 @@ Command BuildCommand(CLI::App& app) {
         BaseArgs Bases;
         mendlet::UpdateManifest Manifest;
         std::vector<std::string> Languages;
+        std::vector<std::string> UnchangedBases;
         unsigned Jobs = 0;
         uint64_t MemoryMiB = 0;
     };
@@ -112,6 +113,10 @@ Command BuildCommand(CLI::App& app) {
     build->add_option("--add-language", o->Languages,
                       "accept a --language beyond English, German, French, Spanish and Italian, spelled as the "
                       "game's installations record it");
+    build->add_option("--unchanged-base", o->UnchangedBases,
+                      "a base version (1.0 or 1.01) that --from accepts and the update changes nothing in: its "
+                      "PAD folder is left empty")
+        ->type_name("VERSION");
     build->add_option("--jobs", o->Jobs, "files built at once (default: one per core)")->type_name("N")->check(CLI::Range(1u, 64u).description(""));
     build->add_option("--memory", o->MemoryMiB, "MiB that the files built at once may take together (default: 2048)")
         ->type_name("MIB")
@@ -127,6 +132,7 @@ Command BuildCommand(CLI::App& app) {
                     return Fail(Outcome::Usage, "--base takes a version and two disc folders");
                 if (!o->Exe.empty()) options.Exe = o->Exe;
                 options.ExtraLanguages = o->Languages;
+                options.UnchangedBases = o->UnchangedBases;
                 options.Threads = o->Jobs;
                 if (o->MemoryMiB) options.MemoryBudget = o->MemoryMiB << 20;
                 std::vector<BuiltFile> built;

@@ -86,5 +86,16 @@ int main(int argc, char** argv) {
         {"no_pads", Preparing(Manifest("FIRST", "English", "1.02"), base, {})},
     };
     for (const auto& [name, input] : flows) Put(out / "preparing" / (std::string(name) + ".in"), input);
+
+    // The matcher's round trips: n, 16 n bytes of old, then new.
+    const std::string old32 = "The quick brown fox jumps over the lazy dog, twice!";
+    const std::pair<const char*, std::string> trips[] = {
+        {"edited", std::string(1, '\3') + old32.substr(0, 48) + "The quick red fox jumps over the lazy dog, twice"},
+        {"moved", std::string(1, '\2') + old32.substr(0, 32) + old32.substr(16, 16) + "??" + old32.substr(0, 16)},
+        {"no_old", std::string(1, '\0') + "all of it is new"},
+        {"no_new", std::string(1, '\1') + old32.substr(0, 16)},
+        {"repeats", std::string(1, '\1') + std::string(16, 'a') + std::string(200, 'a') + "b"},
+    };
+    for (const auto& [name, input] : trips) Put(out / "matcher" / (std::string(name) + ".in"), input);
     return 0;
 }

@@ -84,7 +84,9 @@ TEST_F(PackCommand, ExitCodesAndMessages) {
         std::string err, out;  // expected within stderr and stdout
         std::function<void()> before = [] {};
         bool written = false;  // whether out/ exists afterwards
+        std::function<void()> after = [] {};
     };
+    const std::string d = demo.string();
     const std::vector<Case> cases = {
         {"version", "--version", 0, "", std::string("mendlet-pack ") + MENDLET_VERSION},
         {"a mistyped command is named", "biuld $D/out", 2, "mendlet-pack: unknown command biuld", ""},
@@ -104,8 +106,47 @@ TEST_F(PackCommand, ExitCodesAndMessages) {
          "with --add-language english",
          ""},
         {"a version text for --from, and a language added",
-         kBuild + "--from 1.01 --language Klingon --add-language Klingon" + kBase, 0, "", "medium written", [] {},
-         true},
+         kBuild + "--from 1.01 --language Klingon --add-language Klingon" + kBase + " --unchanged-base 1.01", 0, "",
+         "medium written", [] {}, true,
+         [] {
+             EXPECT_TRUE(fs::is_directory(demo / "out/data/CD_1.01"));
+             EXPECT_TRUE(fs::is_empty(demo / "out/data/CD_1.01"));
+         }},
+        // Inputs from which the medium would do harm.
+        {"FIRST with no base 1.0", kBuild + kEnglish + " --base 1.01 $D/disc1 $D/disc2", 3,
+         "mendlet-pack: --from FIRST accepts installations of base 1.0, and no --base 1.0 serves them: they would "
+         "record 1.02 with no file changed; add --base 1.0 DISC1 DISC2, or --unchanged-base 1.0 when the update "
+         "changes nothing there\n",
+         ""},
+        {"ALL with no base 1.01", kBuild + "--from ALL --language English" + kBase, 3,
+         "mendlet-pack: --from ALL accepts installations of base 1.01, and no --base 1.01 serves them", ""},
+        {"OPT with no base 1.01", kBuild + "--from OPT --language English" + kBase, 3,
+         "--from OPT accepts installations of base 1.01", ""},
+        {"a version with no base 1.0", kBuild + "--from 1.1 --language English --base 1.01 $D/disc1 $D/disc2", 3,
+         "--from 1.1 accepts installations of base 1.0", ""},
+        {"ALL with a base named unchanged", kBuild + "--from ALL --language English" + kBase + " --unchanged-base 1.01",
+         0, "", "medium written", [] {}, true},
+        {"an unchanged base that is none", kBuild + kEnglish + kBase + " --unchanged-base 1.2", 3,
+         "mendlet-pack: --unchanged-base 1.2 is not a base version of the game (1.0 or 1.01)\n", ""},
+        {"a base both served and unchanged", kBuild + kEnglish + kBase + " --unchanged-base 1.0", 3,
+         "mendlet-pack: --unchanged-base 1.0 and --base 1.0 name the same base\n", ""},
+        {"an empty new game", "build $D/out --new $D/empty --to 1.02 --notice $D/Update.txt " + kEnglish + kBase, 3,
+         "mendlet-pack: the new game folder " + d + "/empty holds no files: the medium would delete every game file\n",
+         "", [] { fs::create_directories(demo / "empty/Bin"); }, false, [] { fs::remove_all(demo / "empty"); }},
+        {"a folder linked into the new game", kBuild + kEnglish + kBase, 3,
+         "mendlet-pack: " + d + "/expected/Linked is a symbolic link: mendlet-pack does not follow links, so put the "
+         "file or folder itself there\n",
+         "", [] { fs::create_directory_symlink(demo / "disc2/Resources", demo / "expected/Linked"); }, false,
+         [] { fs::remove(demo / "expected/Linked"); }},
+        {"a file linked on a disc", kBuild + kEnglish + kBase, 3,
+         "mendlet-pack: " + d + "/disc2/Resources/notes.txt is a symbolic link", "",
+         [] { fs::create_symlink(demo / "Update.txt", demo / "disc2/Resources/notes.txt"); }, false,
+         [] { fs::remove(demo / "disc2/Resources/notes.txt"); }},
+        {"a name outside ASCII", kBuild + kEnglish + kBase, 3,
+         "mendlet-pack: the name " + d + "/expected/Resources/caf\xc3\xa9.txt holds bytes outside ASCII, which the "
+         "updater would read as another name: rename it\n",
+         "", [] { std::ofstream(demo / "expected/Resources/caf\xc3\xa9.txt") << "x"; }, false,
+         [] { fs::remove(demo / "expected/Resources/caf\xc3\xa9.txt"); }},
         {"output inside the new game", "build $D/expected/medium --new $D/expected --to 1.02 --notice $D/Update.txt " +
                                            kEnglish + kBase,
          3, "mendlet-pack: the output " + demo.string() + "/expected/medium lies inside the input", ""},
@@ -137,6 +178,7 @@ TEST_F(PackCommand, ExitCodesAndMessages) {
         SCOPED_TRACE(c.what + std::string(": mendlet-pack ") + c.args);
         c.before();
         const Ran run = Pack(c.args);
+        c.after();
         EXPECT_EQ(run.exit, c.exit) << run.err;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
@@ -166,6 +208,20 @@ TEST_F(PackCommand, AnOldCopyWhereTheUpdaterDoesNotLookIsNamed) {
               std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("1.0   A    tq70.mrf"), std::string::npos) << run.out;
+}
+
+// A folder that cannot be listed would leave its files out of the comparison, and the medium
+// would delete them. Only a user other than root is denied the listing.
+TEST_F(PackCommand, AFolderThatCannotBeListedIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+    fs::permissions(demo / "disc2/Resources", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::remove);
+    const Ran run = Pack(kBuild + kEnglish + kBase);
+    fs::permissions(demo / "disc2/Resources", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(run.exit, 3);
+    EXPECT_NE(run.err.find("mendlet-pack: cannot list " + demo.string() + "/disc2/Resources ("), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("): a medium built without its files would delete them"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(demo / "out"));
 }
 
 // Ctrl-C and a request to terminate, once the build is under way: the half-built medium goes,

@@ -3,6 +3,7 @@
 #include <new>
 #include <system_error>
 
+#include "pack/diff_form2.h"
 #include "patchset/pad_format.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ Outcome CheckOptions(const BuildOptions& options, std::string& error) {
 }
 
 // The PAD file for one change, written to folder and verified by the engine.
-Outcome BuildPad(const FileChange& change, const fs::path& folder, BuiltFile& built, std::string& error) {
+Outcome BuildPad(const FileChange& change, const fs::path& folder, int padFormat, BuiltFile& built, std::string& error) {
     std::vector<uint8_t> now, old;
     if (change.Kind != kKindDelete && !ReadWholeFile(change.NewPath, now, error)) return Outcome::Failed;
     if (change.Kind == kKindPatch && !ReadWholeFile(change.OldPath, old, error)) return Outcome::Failed;
@@ -64,11 +65,12 @@ Outcome BuildPad(const FileChange& change, const fs::path& folder, BuiltFile& bu
     }
     std::string pad;
     AppendPadHeader(pad, PadHeader{change.Kind, static_cast<uint32_t>(now.size()), change.Name, change.FileTime});
+    // Kind D has no body; it keeps the first form.
     if (change.Kind == kKindPatch) {
         const SuffixIndex index(old);
-        built.Stats = AppendDiffCommands(index, now, pad);
+        built.Stats = padFormat == 1 ? AppendDiffCommands(index, now, pad) : AppendForm2Diff(index, now, pad);
     } else if (change.Kind == kKindAll) {
-        built.Stats = AppendCarriedBytes(now, pad);
+        built.Stats = padFormat == 1 ? AppendCarriedBytes(now, pad) : AppendForm2Carried(now, pad);
     }
     const fs::path path = folder / change.PadName;
     if (!WriteWholeFile(path, pad, error)) return Outcome::Failed;
@@ -134,7 +136,7 @@ Outcome BuildMedium(const BuildOptions& options, const BuildProgress& progress, 
             }
             for (const FileChange& change : base.Changes) {
                 BuiltFile file{base.Version, change.Kind, change.Name, change.NewSize, 0, {}};
-                outcome = BuildPad(change, folder, file, error);
+                outcome = BuildPad(change, folder, options.PadFormat, file, error);
                 if (outcome != Outcome::Ok) return outcome;
                 built.push_back(file);
                 bytesDone += change.NewSize;

@@ -21,6 +21,7 @@ struct BuildOptions {
     UpdateManifest Manifest;
     std::filesystem::path Notice;
     std::optional<std::filesystem::path> Exe;
+    int PadFormat = 2;  // 1: "R" and "W" commands only; 2: packed differences
 };
 
 struct BuiltFile {

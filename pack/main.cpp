@@ -51,6 +51,7 @@ bool Inputs(const std::string& newGame, const BaseArgs& bases, PackInputs& input
 Command BuildCommand(CLI::App& app) {
     struct Options {
         std::string Out, NewGame, Notice, Exe;
+        int PadFormat = 2;
         BaseArgs Bases;
         mendlet::UpdateManifest Manifest;
     };
@@ -65,12 +66,15 @@ Command BuildCommand(CLI::App& app) {
     build->add_option("--notice", o->Notice, "the notice text, shown before the update")->required();
     AddBases(*build, o->Bases);
     build->add_option("--exe", o->Exe, "mendlet.exe, copied beside data.bin");
+    build->add_option("--pad-format", o->PadFormat, "2 (the default): packed differences; 1: only R and W commands")
+        ->check(CLI::IsMember({1, 2}));
 
     return {build, [o] {
                 BuildOptions options{o->Out, {}, o->Manifest, o->Notice, {}};
                 if (!Inputs(o->NewGame, o->Bases, options.Inputs))
                     return Fail(Outcome::Usage, "--base takes a version and two disc folders");
                 if (!o->Exe.empty()) options.Exe = o->Exe;
+                options.PadFormat = o->PadFormat;
                 std::vector<BuiltFile> built;
                 std::string error;
                 Outcome outcome;

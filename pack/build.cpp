@@ -65,12 +65,13 @@ Outcome BuildPad(const FileChange& change, const fs::path& folder, int padFormat
     }
     std::string pad;
     AppendPadHeader(pad, PadHeader{change.Kind, static_cast<uint32_t>(now.size()), change.Name, change.FileTime});
-    // Kind D has no body; it keeps the first form.
+    // Kind D, and an empty new file, are the header alone, in the first form.
+    const int form = now.empty() ? 1 : padFormat;
     if (change.Kind == kKindPatch) {
         const SuffixIndex index(old);
-        built.Stats = padFormat == 1 ? AppendDiffCommands(index, now, pad) : AppendForm2Diff(index, now, pad);
+        built.Stats = form == 1 ? AppendDiffCommands(index, now, pad) : AppendForm2Diff(index, now, pad);
     } else if (change.Kind == kKindAll) {
-        built.Stats = padFormat == 1 ? AppendCarriedBytes(now, pad) : AppendForm2Carried(now, pad);
+        built.Stats = form == 1 ? AppendCarriedBytes(now, pad) : AppendForm2Carried(now, pad);
     }
     const fs::path path = folder / change.PadName;
     if (!WriteWholeFile(path, pad, error)) return Outcome::Failed;

@@ -19,6 +19,8 @@ std::string Packed(const std::string& raw) {
     if (!context) throw std::bad_alloc();
     size_t r = ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, kLevel);
     if (!ZSTD_isError(r)) r = ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, kPadForm2WindowLog);
+    // A damaged disc then shows as a damaged PAD file rather than as other bytes.
+    if (!ZSTD_isError(r)) r = ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
     if (!ZSTD_isError(r)) {
         packed.resize(ZSTD_compressBound(raw.size()));
         r = ZSTD_compress2(context, packed.data(), packed.size(), raw.data(), raw.size());

@@ -11,6 +11,7 @@
 #     SCENARIO     names or files of the scenarios to run (default: all)
 #   E2E_BUILDS="win64"  run against these builds only (default "win64 win32")
 #   MENDLET_EXE=path    run another program, once, in place of the builds' mendlet.exe
+#   E2E_PAD_FORMAT=1    the demo's medium in the first PAD form (default: the second)
 #
 # The driver and its helper e2e_holder.exe are the 64-bit ones for either build: they read the
 # program's windows through messages, which work across the two.

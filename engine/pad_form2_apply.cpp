@@ -94,10 +94,10 @@ private:
     bool failed_ = false;
 };
 
-// The unpacked controls, parsed number by number from a buffer.
-class Controls {
+// LEB128 numbers of an unpacked stream, parsed from a buffer.
+class Numbers {
 public:
-    explicit Controls(PackedStream& from) : from_(from), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kControlBuffer)) {}
+    explicit Numbers(PackedStream& from) : from_(from), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kControlBuffer)) {}
 
     enum class Result { Ok, End, Damaged };
 
@@ -126,6 +126,52 @@ private:
     const uint8_t* end_ = nullptr;
 };
 
+// The difference bytes, from runs of zeros and the bytes between them, added to what the old
+// copy gave: a run of zeros costs nothing.
+class Differences {
+public:
+    Differences(PackedStream& zeros, PackedStream& runs, PackedStream& bytes, uint8_t* scratch)
+        : zeros_(zeros), runs_(runs), bytes_(bytes), scratch_(scratch) {}
+
+    // Adds the next size difference bytes to out; false when the streams hold fewer.
+    bool AddTo(uint8_t* out, uint32_t size) {
+        while (size > 0) {
+            if (zerosLeft_ == 0 && runLeft_ == 0) {
+                if (zeros_.Next(zerosLeft_) != Numbers::Result::Ok || runs_.Next(runLeft_) != Numbers::Result::Ok)
+                    return false;
+                continue;
+            }
+            if (zerosLeft_ > 0) {
+                const uint32_t n = zerosLeft_ < size ? static_cast<uint32_t>(zerosLeft_) : size;
+                zerosLeft_ -= n;
+                out += n;
+                size -= n;
+                continue;
+            }
+            const uint32_t n = runLeft_ < size ? static_cast<uint32_t>(runLeft_) : size;
+            if (!bytes_.Take(scratch_, n)) return false;
+            for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(out[i] + scratch_[i]);
+            runLeft_ -= n;
+            out += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    // True when every stream is used up: no pair begun and none left.
+    bool AtEnd() {
+        uint64_t more;
+        return zerosLeft_ == 0 && runLeft_ == 0 && zeros_.Next(more) == Numbers::Result::End &&
+               runs_.Next(more) == Numbers::Result::End && bytes_.AtEnd();
+    }
+
+private:
+    Numbers zeros_, runs_;
+    PackedStream& bytes_;
+    uint8_t* scratch_;  // kChunkSize bytes
+    uint64_t zerosLeft_ = 0, runLeft_ = 0;
+};
+
 }  // namespace
 
 PadOutcome ApplyPadForm2Body(FileStream& pad, uint64_t bodyOffset, PadSource* source, PadSink& out,
@@ -138,27 +184,34 @@ PadOutcome ApplyPadForm2Body(FileStream& pad, uint64_t bodyOffset, PadSource* so
     // The streams fill the rest of the file exactly: a file cut short is refused before
     // anything is produced.
     constexpr uint64_t kLimit = uint64_t{1} << 40;
-    if (sizes.Controls > kLimit || sizes.Differences > kLimit || sizes.Extra > kLimit) return PadOutcome::PadDamaged;
-    const uint64_t start = bodyOffset + kPadForm2Prefix;
+    uint64_t at = bodyOffset + kPadForm2Prefix, starts[kPadForm2Streams];
+    for (uint32_t i = 0; i < kPadForm2Streams; ++i) {
+        if (sizes.Packed[i] > kLimit) return PadOutcome::PadDamaged;
+        starts[i] = at;
+        at += sizes.Packed[i];
+    }
     const int64_t fileSize = pad.SeekToEnd();
-    if (fileSize < 0 || static_cast<uint64_t>(fileSize) != start + sizes.Controls + sizes.Differences + sizes.Extra)
-        return PadOutcome::PadDamaged;
+    if (fileSize < 0 || static_cast<uint64_t>(fileSize) != at) return PadOutcome::PadDamaged;
 
-    PackedStream controlStream(pad, start, sizes.Controls);
-    PackedStream differences(pad, start + sizes.Controls, sizes.Differences);
-    PackedStream extra(pad, start + sizes.Controls + sizes.Differences, sizes.Extra);
-    if (!controlStream.Usable() || !differences.Usable() || !extra.Usable()) return PadOutcome::PadDamaged;
-    Controls controls(controlStream);
+    PackedStream controlStream(pad, starts[kForm2Controls], sizes.Packed[kForm2Controls]);
+    PackedStream zeros(pad, starts[kForm2Zeros], sizes.Packed[kForm2Zeros]);
+    PackedStream runs(pad, starts[kForm2Runs], sizes.Packed[kForm2Runs]);
+    PackedStream bytes(pad, starts[kForm2Bytes], sizes.Packed[kForm2Bytes]);
+    PackedStream extra(pad, starts[kForm2Extra], sizes.Packed[kForm2Extra]);
+    for (PackedStream* s : {&controlStream, &zeros, &runs, &bytes, &extra})
+        if (!s->Usable()) return PadOutcome::PadDamaged;
+    Numbers controls(controlStream);
     auto scratch = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+    Differences differences(zeros, runs, bytes, scratch.get());
 
     uint64_t produced = 0;
     uint64_t oldAt = 0;  // where the last record's range of the old copy ended
     for (;;) {
         uint64_t diffCount, seek, extraCount;
-        Controls::Result r = controls.Next(diffCount);
-        if (r == Controls::Result::End) break;
-        if (r != Controls::Result::Ok || controls.Next(seek) != Controls::Result::Ok ||
-            controls.Next(extraCount) != Controls::Result::Ok)
+        Numbers::Result r = controls.Next(diffCount);
+        if (r == Numbers::Result::End) break;
+        if (r != Numbers::Result::Ok || controls.Next(seek) != Numbers::Result::Ok ||
+            controls.Next(extraCount) != Numbers::Result::Ok)
             return PadOutcome::PadDamaged;
         // A record that would run past TargetSize means a damaged PAD file; stop before writing
         // what could never be used.
@@ -173,9 +226,8 @@ PadOutcome ApplyPadForm2Body(FileStream& pad, uint64_t bodyOffset, PadSource* so
             const uint32_t size = left < kChunkSize ? static_cast<uint32_t>(left) : kChunkSize;
             uint8_t* chunk = out.Reserve(size);
             if (!chunk) return PadOutcome::WriteFailed;
-            if (!differences.Take(scratch.get(), size)) return PadOutcome::PadDamaged;
             if (!source->Copy(from, chunk, size)) return PadOutcome::SourceShort;
-            for (uint32_t i = 0; i < size; ++i) chunk[i] = static_cast<uint8_t>(chunk[i] + scratch[i]);
+            if (!differences.AddTo(chunk, size)) return PadOutcome::PadDamaged;
             out.Commit(size);
             from += size;
             left -= size;

@@ -42,19 +42,25 @@ struct Streams {
         AppendVarint(controls, ZigZag(static_cast<int64_t>(oldStart) - static_cast<int64_t>(oldAt)));
         AppendVarint(controls, extraCount);
         for (uint64_t i = 0; i < diffCount; ++i)
-            differences += static_cast<char>(static_cast<uint8_t>(now[newStart + i] - old[oldStart + i]));
-        extra.append(reinterpret_cast<const char*>(now.data() + newStart + diffCount), extraCount);
+            differences += static_cast<char>(
+                static_cast<uint8_t>(now[static_cast<size_t>(newStart + i)] - old[static_cast<size_t>(oldStart + i)]));
+        extra.append(reinterpret_cast<const char*>(now.data() + newStart + diffCount), static_cast<size_t>(extraCount));
         oldAt = oldStart + diffCount;
         if (diffCount > 0) ++stats.ReadCommands, stats.BytesFromSource += diffCount;
         if (extraCount > 0) ++stats.WriteCommands, stats.BytesCarried += extraCount;
     }
 
     DiffStats AppendTo(std::string& pad) {
-        const std::string c = Packed(controls), d = Packed(differences), e = Packed(extra);
-        AppendPadForm2Prefix(pad, PadForm2Sizes{c.size(), d.size(), e.size()});
-        pad += c;
-        pad += d;
-        pad += e;
+        std::string zeros, runs, bytes;
+        SplitDifferences(differences, zeros, runs, bytes);
+        differences.clear();
+        differences.shrink_to_fit();
+        const std::string packed[kPadForm2Streams] = {Packed(controls), Packed(zeros), Packed(runs), Packed(bytes),
+                                                      Packed(extra)};
+        PadForm2Sizes sizes;
+        for (uint32_t i = 0; i < kPadForm2Streams; ++i) sizes.Packed[i] = packed[i].size();
+        AppendPadForm2Prefix(pad, sizes);
+        for (const std::string& stream : packed) pad += stream;
         return stats;
     }
 };
@@ -65,6 +71,8 @@ DiffStats AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now
     const std::span<const uint8_t> old = index.Old();
     const int64_t oldSize = static_cast<int64_t>(old.size()), newSize = static_cast<int64_t>(now.size());
     Streams out;
+    const auto O = [&old](int64_t i) { return old[static_cast<size_t>(i)]; };
+    const auto N = [&now](int64_t i) { return now[static_cast<size_t>(i)]; };
     // Percival's scan: extend a match while the bytes at the current alignment mostly agree,
     // and take a new alignment where a match found elsewhere beats it by more than 8 bytes.
     int64_t scan = 0, len = 0, pos = 0, lastScan = 0, lastPos = 0, lastOffset = 0;
@@ -75,23 +83,23 @@ DiffStats AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now
             len = m.Length;
             pos = m.Position;
             for (; scsc < scan + len; ++scsc)
-                if (scsc + lastOffset >= 0 && scsc + lastOffset < oldSize && old[scsc + lastOffset] == now[scsc]) ++oldScore;
+                if (scsc + lastOffset >= 0 && scsc + lastOffset < oldSize && O(scsc + lastOffset) == N(scsc)) ++oldScore;
             if ((len == oldScore && len != 0) || len > oldScore + 8) break;
-            if (scan + lastOffset >= 0 && scan + lastOffset < oldSize && old[scan + lastOffset] == now[scan]) --oldScore;
+            if (scan + lastOffset >= 0 && scan + lastOffset < oldSize && O(scan + lastOffset) == N(scan)) --oldScore;
         }
         if (len == oldScore && scan != newSize) continue;
 
         // How far the last alignment carries forwards, and the new one backwards.
         int64_t lenF = 0;
         for (int64_t i = 0, s = 0, best = 0; lastScan + i < scan && lastPos + i < oldSize;) {
-            if (old[lastPos + i] == now[lastScan + i]) ++s;
+            if (O(lastPos + i) == N(lastScan + i)) ++s;
             ++i;
             if (s * 2 - i > best * 2 - lenF) best = s, lenF = i;
         }
         int64_t lenB = 0;
         if (scan < newSize) {
             for (int64_t i = 1, s = 0, best = 0; scan >= lastScan + i && pos >= i; ++i) {
-                if (old[pos - i] == now[scan - i]) ++s;
+                if (O(pos - i) == N(scan - i)) ++s;
                 if (s * 2 - i > best * 2 - lenB) best = s, lenB = i;
             }
         }
@@ -99,8 +107,8 @@ DiffStats AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now
             const int64_t overlap = lastScan + lenF - (scan - lenB);
             int64_t lenS = 0;
             for (int64_t i = 0, s = 0, best = 0; i < overlap; ++i) {
-                if (now[lastScan + lenF - overlap + i] == old[lastPos + lenF - overlap + i]) ++s;
-                if (now[scan - lenB + i] == old[pos - lenB + i]) --s;
+                if (N(lastScan + lenF - overlap + i) == O(lastPos + lenF - overlap + i)) ++s;
+                if (N(scan - lenB + i) == O(pos - lenB + i)) --s;
                 if (s > best) best = s, lenS = i + 1;
             }
             lenF += lenS - overlap;

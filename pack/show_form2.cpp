@@ -44,46 +44,61 @@ void DescribePadForm2Body(std::span<const uint8_t> bytes, uint64_t bodyOffset, c
         return;
     }
     const PadForm2Sizes sizes = ParsePadForm2Sizes(bytes.data() + bodyOffset + 1);
-    const uint64_t start = bodyOffset + kPadForm2Prefix;
-    const uint64_t left = bytes.size() - start;
-    if (sizes.Controls > left || sizes.Differences > left - sizes.Controls ||
-        sizes.Extra != left - sizes.Controls - sizes.Differences) {
-        damage = "its streams' sizes (" + Count(sizes.Controls) + ", " + Count(sizes.Differences) + ", " +
-                 Count(sizes.Extra) + " bytes) do not add up to the " + Count(left) + " bytes after them";
+    uint64_t starts[kPadForm2Streams], at = bodyOffset + kPadForm2Prefix;
+    std::string listed;
+    for (uint32_t i = 0; i < kPadForm2Streams; ++i) {
+        starts[i] = at;
+        at = sizes.Packed[i] > bytes.size() ? bytes.size() + 1 : at + sizes.Packed[i];
+        listed += (i ? ", " : "") + Count(sizes.Packed[i]);
+    }
+    if (at != bytes.size()) {
+        damage = "its streams' sizes (" + listed + " bytes) do not add up to the " +
+                 Count(bytes.size() - bodyOffset - kPadForm2Prefix) + " bytes after them";
         return;
     }
-    const auto stream = [&](uint64_t from, uint64_t size) {
-        return bytes.subspan(static_cast<size_t>(start + from), static_cast<size_t>(size));
+    const auto stream = [&](PadForm2Stream i) {
+        return bytes.subspan(static_cast<size_t>(starts[i]), static_cast<size_t>(sizes.Packed[i]));
     };
-    std::string controls;
-    uint64_t differences = 0, nonZero = 0, extra = 0;
-    if (!Unpack(stream(0, sizes.Controls), [&](std::span<const uint8_t> p) { controls.append(p.begin(), p.end()); })) {
-        damage = "its controls are no whole zstd stream";
-        return;
+    static const char* const kNames[kPadForm2Streams] = {"controls", "zeros", "runs", "bytes", "extra bytes"};
+    std::string unpacked[kPadForm2Streams];
+    for (uint32_t i = 0; i < kPadForm2Streams; ++i) {
+        if (!Unpack(stream(static_cast<PadForm2Stream>(i)),
+                    [&](std::span<const uint8_t> p) { unpacked[i].append(p.begin(), p.end()); })) {
+            damage = std::string("its ") + kNames[i] + " are no whole zstd stream";
+            return;
+        }
     }
-    if (!Unpack(stream(sizes.Controls, sizes.Differences), [&](std::span<const uint8_t> p) {
-            differences += p.size();
-            for (uint8_t b : p) nonZero += b != 0;
-        })) {
-        damage = "its differences are no whole zstd stream";
-        return;
+    const std::string& controls = unpacked[kForm2Controls];
+    const uint64_t nonZero = unpacked[kForm2Bytes].size(), extra = unpacked[kForm2Extra].size();
+    uint64_t differences = nonZero;
+    for (const std::string* numbers : {&unpacked[kForm2Zeros], &unpacked[kForm2Runs]}) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < numbers->size();) {
+            uint64_t value = 0;
+            for (int shift = 0; shift < 64 && i < numbers->size(); shift += 7) {
+                const uint8_t b = static_cast<uint8_t>((*numbers)[i++]);
+                value |= uint64_t{b & 0x7Fu} << shift;
+                if (!(b & 0x80)) break;
+            }
+            sum += value;
+        }
+        if (numbers == &unpacked[kForm2Zeros]) differences += sum;
+        else if (sum != nonZero) damage = "its runs name " + Count(sum) + " bytes, the stream holds " + Count(nonZero);
     }
-    if (!Unpack(stream(sizes.Controls + sizes.Differences, sizes.Extra), [&](std::span<const uint8_t> p) { extra += p.size(); })) {
-        damage = "its extra bytes are no whole zstd stream";
-        return;
-    }
+    lines.push_back("streams:    packed " + listed + " bytes; " + Count(differences) + " difference bytes, " +
+                    Count(nonZero) + " not in runs of zeros; " + Count(extra) + " extra bytes");
 
     uint64_t records = 0, fromDisc = 0, carried = 0, oldAt = 0;
-    size_t at = 0;
     const auto number = [&](uint64_t& value) {
         value = 0;
         for (int shift = 0; shift < 64 && at < controls.size(); shift += 7) {
-            const uint8_t b = static_cast<uint8_t>(controls[at++]);
+            const uint8_t b = static_cast<uint8_t>(controls[static_cast<size_t>(at++)]);
             value |= uint64_t{b & 0x7Fu} << shift;
             if (!(b & 0x80)) return true;
         }
         return false;
     };
+    at = 0;
     while (at < controls.size() && damage.empty()) {
         uint64_t n, seek, m;
         if (!number(n) || !number(seek) || !number(m)) {
@@ -96,9 +111,6 @@ void DescribePadForm2Body(std::span<const uint8_t> bytes, uint64_t bodyOffset, c
         ++records, fromDisc += n, carried += m;
         oldAt = static_cast<uint64_t>(offset) + n;
     }
-    lines.push_back("streams:    controls " + Count(sizes.Controls) + " -> " + Count(controls.size()) + " bytes, differences " +
-                    Count(sizes.Differences) + " -> " + Count(differences) + " (" + Count(nonZero) + " not zero), extra " +
-                    Count(sizes.Extra) + " -> " + Count(extra));
     lines.push_back("records:    " + Count(records) + ", " + Count(fromDisc) + " bytes from the disc, " + Count(carried) +
                     " bytes carried");
     lines.push_back("produces:   " + Count(fromDisc + carried) + " bytes, PAD file " + Count(bytes.size()) + " bytes");

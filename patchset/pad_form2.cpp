@@ -1,5 +1,7 @@
 #include "patchset/pad_form2.h"
 
+#include <algorithm>
+
 namespace mendlet {
 namespace {
 
@@ -17,13 +19,25 @@ uint64_t U64At(const uint8_t* bytes) {
 
 void AppendPadForm2Prefix(std::string& out, const PadForm2Sizes& sizes) {
     out += static_cast<char>(kPadForm2);
-    AppendU64(out, sizes.Controls);
-    AppendU64(out, sizes.Differences);
-    AppendU64(out, sizes.Extra);
+    for (uint64_t size : sizes.Packed) AppendU64(out, size);
 }
 
 PadForm2Sizes ParsePadForm2Sizes(const uint8_t* bytes) {
-    return PadForm2Sizes{U64At(bytes), U64At(bytes + 8), U64At(bytes + 16)};
+    PadForm2Sizes sizes;
+    for (uint32_t i = 0; i < kPadForm2Streams; ++i) sizes.Packed[i] = U64At(bytes + 8 * i);
+    return sizes;
+}
+
+void SplitDifferences(const std::string& differences, std::string& zeros, std::string& runs, std::string& bytes) {
+    for (size_t at = 0; at < differences.size();) {
+        const size_t runStart = std::min(differences.find_first_not_of('\0', at), differences.size());
+        size_t runEnd = runStart;
+        while (runEnd < differences.size() && differences[runEnd] != '\0') ++runEnd;
+        AppendVarint(zeros, runStart - at);
+        AppendVarint(runs, runEnd - runStart);
+        bytes.append(differences, runStart, runEnd - runStart);
+        at = runEnd;
+    }
 }
 
 void AppendVarint(std::string& out, uint64_t value) {

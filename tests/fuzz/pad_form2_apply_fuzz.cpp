@@ -1,7 +1,7 @@
 // The second form's body through the engine, checked against a model written here apart from
 // the engine: the outcome, the bytes written (exactly the model's, on failure too) and the
-// progress. The fuzzer works on the unpacked streams, which the target packs, so that it
-// explores the records rather than zstd.
+// progress. The fuzzer works on the unpacked controls, differences and extra bytes, which the
+// target splits and packs as mendlet-pack does, so that it explores the records rather than zstd.
 // Input: one byte n, n bytes of the old copy, a flags byte (bit 0: kind A, no old copy;
 // bit 1: the packed file cut by one byte), TargetSize (2 bytes, little-endian), then the
 // controls, the differences and the extra bytes, separated by "@@@@".
@@ -77,11 +77,11 @@ Model Apply(const std::string* old, uint32_t targetSize, const std::string& cont
         if (offset < 0 || offset > kLimit || (n > 0 && !old)) return m;
         for (uint64_t done = 0; done < n;) {
             const uint64_t size = std::min<uint64_t>(n - done, kChunkSize);
-            if (differences.size() - d < size) return m;
             if (static_cast<uint64_t>(offset) + done + size > old->size()) {
                 m.outcome = PadOutcome::SourceShort;
                 return m;
             }
+            if (differences.size() - d < size) return m;
             for (uint64_t i = 0; i < size; ++i)
                 m.produced += static_cast<char>((*old)[offset + done + i] + differences[d + i]);
             d += size;
@@ -112,8 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> parts = fuzz::SplitParts(rest + 3, size - 1 - data[0] - 3);
     if (parts.size() != 3) return -1;
 
+    const std::vector<std::string> differences = test::Form2Body::PackedDifferences(parts[1]);
     std::string padBytes = test::PadWriter().Header(kindA ? 'A' : 'P', targetSize, "new.bin", 0).Raw(
-        test::Form2Body::Bytes(test::ZstdPacked(parts[0]), test::ZstdPacked(parts[1]), test::ZstdPacked(parts[2])));
+        test::Form2Body::Bytes({test::ZstdPacked(parts[0]), differences[0], differences[1], differences[2],
+                                test::ZstdPacked(parts[2])}));
     Model expected = Apply(kindA ? nullptr : &oldBytes, targetSize, parts[0], parts[1], parts[2]);
     if (cut) {
         padBytes.pop_back();

@@ -138,9 +138,14 @@ TEST(PadForm2, StreamsOfSeveralFrames) {
     s.Rec(100, 2000, "extra bytes").Rec(0, 10, "more");
     const std::string& d = s.body.differences;
     const std::string& e = s.body.extra;
-    const std::string body = Form2Body::Bytes(
-        test::ZstdPacked(s.body.controls.substr(0, 3)) + test::ZstdPacked(s.body.controls.substr(3)),
-        test::ZstdPacked(d.substr(0, 999)) + test::ZstdPacked(d.substr(999)), test::ZstdPacked(e.substr(0, 5)) + test::ZstdPacked(e.substr(5)));
+    std::string zeros, runs, bytes;
+    SplitDifferences(d, zeros, runs, bytes);
+    ASSERT_GT(zeros.size(), 2u);
+    const auto twice = [](const std::string& raw, size_t cut) {
+        return test::ZstdPacked(raw.substr(0, cut)) + test::ZstdPacked(raw.substr(cut));
+    };
+    const std::string body = Form2Body::Bytes({twice(s.body.controls, 3), twice(zeros, 1), twice(runs, 2),
+                                               twice(bytes, bytes.size() / 2), twice(e, 5)});
     Result r = Apply(Script::Pad('P', static_cast<uint32_t>(s.produced.size()), body), &old);
     EXPECT_EQ(r.outcome, PadOutcome::Done);
     EXPECT_EQ(r.target, s.produced);
@@ -152,6 +157,9 @@ TEST(PadForm2, DamagedBodiesAreRefused) {
     good.Rec(10, 200, "abc").Rec(500, 100, "de");
     const uint32_t size = static_cast<uint32_t>(good.produced.size());
     const std::string body = good.body.Bytes();
+    const std::vector<std::string> differences = Form2Body::PackedDifferences(good.body.differences);
+    std::string zeros, runs, bytes;
+    SplitDifferences(good.body.differences, zeros, runs, bytes);
     auto with = [&good](const std::function<void(Form2Body&)>& change) {
         Form2Body b = good.body;
         change(b);
@@ -185,15 +193,24 @@ TEST(PadForm2, DamagedBodiesAreRefused) {
         {"a range past the old copy's end", size + 20, with([](Form2Body& b) { b.Record(20, 390, 0).differences += std::string(20, '\0'); }),
          PadOutcome::SourceShort, size},
         {"a count past 32 bits", size, with([](Form2Body& b) { b.Record(uint64_t{1} << 32, 0, 0); }), PadOutcome::PadDamaged, size},
-        {"streams that are no zstd", size, Form2Body::Bytes("garbage", "more garbage", "x"), PadOutcome::PadDamaged, 0},
+        {"streams that are no zstd", size, Form2Body::Bytes({"garbage", "more garbage", "x", "y", "z"}),
+         PadOutcome::PadDamaged, 0},
         {"a frame's window over the bound", 1u << 20,
-         Form2Body::Bytes(test::ZstdPacked(Form2Body().Record(0, 0, 1u << 20).controls),
-                          "", test::ZstdPacked(Pattern(1u << 20, 9), kPadForm2WindowLog + 2, true)),
+         Form2Body::Bytes({test::ZstdPacked(Form2Body().Record(0, 0, 1u << 20).controls), "", "", "",
+                           test::ZstdPacked(Pattern(1u << 20, 9), kPadForm2WindowLog + 2, true)}),
          PadOutcome::PadDamaged, 0},
         {"an extra stream cut inside its frame", size,
-         Form2Body::Bytes(test::ZstdPacked(good.body.controls), test::ZstdPacked(good.body.differences),
-                          test::ZstdPacked(good.body.extra).substr(0, 6)),
+         Form2Body::Bytes({test::ZstdPacked(good.body.controls), differences[0], differences[1], differences[2],
+                           test::ZstdPacked(good.body.extra).substr(0, 6)}),
          PadOutcome::PadDamaged, 200},
+        {"a run of zeros without its run of bytes", size,
+         Form2Body::Bytes({test::ZstdPacked(good.body.controls), differences[0], "", differences[2],
+                           test::ZstdPacked(good.body.extra)}),
+         PadOutcome::PadDamaged, 0},
+        {"the bytes of the runs one short", size,
+         Form2Body::Bytes({test::ZstdPacked(good.body.controls), differences[0], differences[1],
+                           test::ZstdPacked(bytes.substr(0, bytes.size() - 1)), test::ZstdPacked(good.body.extra)}),
+         PadOutcome::PadDamaged, 203},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

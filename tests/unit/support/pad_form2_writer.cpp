@@ -39,15 +39,27 @@ Form2Body& Form2Body::Record(uint64_t diffCount, int64_t seek, uint64_t extraCou
     return Number(diffCount).Number(ZigZag(seek)).Number(extraCount);
 }
 
-std::string Form2Body::Bytes() const {
-    return Bytes(ZstdPacked(controls), ZstdPacked(differences), ZstdPacked(extra));
+std::vector<std::string> Form2Body::PackedDifferences(const std::string& differences) {
+    std::string zeros, runs, bytes;
+    SplitDifferences(differences, zeros, runs, bytes);
+    return {ZstdPacked(zeros), ZstdPacked(runs), ZstdPacked(bytes)};
 }
 
-std::string Form2Body::Bytes(const std::string& packedControls, const std::string& packedDifferences,
-                             const std::string& packedExtra) {
+std::string Form2Body::Bytes() const {
+    const std::vector<std::string> d = PackedDifferences(differences);
+    return Bytes({ZstdPacked(controls), d[0], d[1], d[2], ZstdPacked(extra)});
+}
+
+std::string Form2Body::Bytes(const std::vector<std::string>& packed) {
+    PadForm2Sizes sizes;
+    std::string streams;
+    for (size_t i = 0; i < packed.size() && i < kPadForm2Streams; ++i) {
+        sizes.Packed[i] = packed[i].size();
+        streams += packed[i];
+    }
     std::string out;
-    AppendPadForm2Prefix(out, PadForm2Sizes{packedControls.size(), packedDifferences.size(), packedExtra.size()});
-    return out + packedControls + packedDifferences + packedExtra;
+    AppendPadForm2Prefix(out, sizes);
+    return out + streams;
 }
 
 }  // namespace mendlet::test

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mendlet::test {
 
@@ -18,8 +19,10 @@ struct Form2Body {
     Form2Body& Record(uint64_t diffCount, int64_t seek, uint64_t extraCount);
     // The opening byte, the sizes and the packed streams, for after a header.
     std::string Bytes() const;
-    static std::string Bytes(const std::string& packedControls, const std::string& packedDifferences,
-                             const std::string& packedExtra);
+    // The same from the five streams, packed as given: controls, zeros, runs, bytes, extra.
+    static std::string Bytes(const std::vector<std::string>& packed);
+    // The differences split into zeros, runs and bytes, each packed.
+    static std::vector<std::string> PackedDifferences(const std::string& differences);
 };
 
 }  // namespace mendlet::test

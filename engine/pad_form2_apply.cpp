@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kPackedBuffer = 128u << 10;  // packed bytes read at once, per stream
 constexpr uint32_t kControlBuffer = 64u << 10;  // unpacked controls parsed at once
 
-// One packed stream of the body, unpacked on demand. The three share the PAD file's handle,
+// One packed stream of the body, unpacked on demand. The five share the PAD file's handle,
 // so each seeks to its own place before it reads.
 class PackedStream {
 public:

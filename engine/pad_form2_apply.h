@@ -1,5 +1,5 @@
 #pragma once
-// The second form's body: unpacks its three streams side by side while it produces the new
+// The second form's body: unpacks its five streams side by side while it produces the new
 // file, in bounded memory whatever the file's size. The first form's apply hands it the old
 // copy and the output it uses itself, so that both forms read, write and report alike.
 

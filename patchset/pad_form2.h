@@ -40,7 +40,7 @@ struct PadForm2Sizes {
     uint64_t Packed[kPadForm2Streams] = {};  // by PadForm2Stream
 };
 
-// The opening byte and the three sizes; the caller appends the packed streams.
+// The opening byte and the five sizes; the caller appends the packed streams.
 void AppendPadForm2Prefix(std::string& out, const PadForm2Sizes& sizes);
 // The sizes from the bytes after the opening byte.
 PadForm2Sizes ParsePadForm2Sizes(const uint8_t* bytes);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Benchmark of mendlet-pack on real file pairs from Debian's archive, beside xdelta3, in one run.
-# Prints per pair: the PAD file's size raw and after xz -9, the deltas of xdelta3 -e -9 -S none
-# and of xdelta3 -e (default); build time and peak memory of mendlet-pack (the whole build:
-# reading, matching, writing and verifying) beside xdelta3 -e -9 -S none's; apply time of the
-# engine natively beside dd bs=100000 of the new file and xdelta3 -d.
+# Benchmark of mendlet-pack on real file pairs from Debian's archive, beside xdelta3 and bsdiff,
+# in one run. Prints per pair: the PAD file's size in both forms (the second, packed one, also as
+# a share of bsdiff's delta; the first raw and after xz -9), the deltas of bsdiff, xdelta3 -e -9
+# -S none and xdelta3 -e (default); build time and peak memory of mendlet-pack in both forms (the
+# whole build: reading, matching, writing and verifying) beside bsdiff's and xdelta3's; apply
+# time of the engine natively, both forms, beside dd bs=100000 of the new file and xdelta3 -d.
 #
 #   bench/pack_bench.sh
 #
@@ -17,7 +18,7 @@ BUILD=$ROOT/build/bench
 mkdir -p "$DATA"
 
 missing=()
-for package in xdelta3 xz-utils time; do
+for package in xdelta3 xz-utils time bsdiff; do
     dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
 done
 if [[ ${#missing[@]} -gt 0 ]]; then
@@ -69,33 +70,51 @@ for pair in "$PAIRS"/*/; do
     old_size=$(stat -c %s "$old")
     new_size=$(stat -c %s "$new")
 
-    read -r build_s build_kb < <(measure "$BUILD/mendlet-pack" build "$work/medium" --new "$work/new" --from FIRST \
-        --language English --to 1.02 --notice "$work/notice.txt" --base 1.0 "$work/disc1" "$work/disc2")
+    pack() {  # FOLDER [--pad-format 1]
+        local out=$1
+        shift
+        measure "$BUILD/mendlet-pack" build "$out" --new "$work/new" --from FIRST --language English --to 1.02 \
+            --notice "$work/notice.txt" --base 1.0 "$work/disc1" "$work/disc2" "$@"
+    }
+    read -r build_s build_kb < <(pack "$work/medium")
+    read -r build1_s build1_kb < <(pack "$work/medium1" --pad-format 1)
     pad=$(ls "$work"/medium/data/CD_1.0/*.pad)
+    pad1=$(ls "$work"/medium1/data/CD_1.0/*.pad)
     cp "$pad" "$pair/pad"  # engine_bench --real applies it
+    cp "$pad1" "$pair/pad1"
     pad_size=$(stat -c %s "$pad")
-    pad_xz=$(xz -9 -T1 -c "$pad" | wc -c)
+    pad1_size=$(stat -c %s "$pad1")
+    pad1_xz=$(xz -9 -T1 -c "$pad1" | wc -c)
 
+    read -r bs_s bs_kb < <(measure bsdiff "$old" "$new" "$work/bsdiff.patch")
     read -r x9_s x9_kb < <(measure xdelta3 -e -9 -S none -f -s "$old" "$new" "$work/x9.vcdiff")
     read -r xd_s xd_kb < <(measure xdelta3 -e -f -s "$old" "$new" "$work/xd.vcdiff")
+    bs_size=$(stat -c %s "$work/bsdiff.patch")
     x9_size=$(stat -c %s "$work/x9.vcdiff")
     xd_size=$(stat -c %s "$work/xd.vcdiff")
 
     apply_s=$("$BUILD/pack_bench" apply "$old" "$pad" "$work/applied")
     cmp -s "$work/applied" "$new" || { echo "the engine's result differs from the new $name" >&2; exit 1; }
+    apply1_s=$("$BUILD/pack_bench" apply "$old" "$pad1" "$work/applied")
+    cmp -s "$work/applied" "$new" || { echo "the engine's result (first form) differs from the new $name" >&2; exit 1; }
     read -r dd_s _ < <(measure dd if="$new" of="$work/copied" bs=100000)
     read -r xdd_s _ < <(measure xdelta3 -d -f -s "$old" "$work/xd.vcdiff" "$work/xdelta-applied")
+    read -r bsp_s _ < <(measure bspatch "$old" "$work/bspatch-applied" "$work/bsdiff.patch")
 
     echo
     echo "$(basename "$pair"): $(cat "$pair/versions" 2>/dev/null) ($old_size -> $new_size bytes)"
-    printf '  %-26s %12s %9s %12s\n' "" "raw" "of new" "xz -9"
-    printf '  %-26s %12d %9s %12d  (%s of xdelta3 default)\n' "PAD file" "$pad_size" "$(percent "$pad_size" "$new_size")" \
-        "$pad_xz" "$(ratio "$pad_xz" "$xd_size")"
+    printf '  %-26s %12s %9s\n' "" "bytes" "of new"
+    printf '  %-26s %12d %9s  (%s of bsdiff)\n' "PAD file, second form" "$pad_size" "$(percent "$pad_size" "$new_size")" \
+        "$(ratio "$pad_size" "$bs_size")"
+    printf '  %-26s %12d %9s  (xz -9: %d, %s of xdelta3 default)\n' "PAD file, first form" "$pad1_size" \
+        "$(percent "$pad1_size" "$new_size")" "$pad1_xz" "$(ratio "$pad1_xz" "$xd_size")"
+    printf '  %-26s %12d %9s\n' "bsdiff" "$bs_size" "$(percent "$bs_size" "$new_size")"
     printf '  %-26s %12d %9s\n' "xdelta3 -e -9 -S none" "$x9_size" "$(percent "$x9_size" "$new_size")"
     printf '  %-26s %12d %9s\n' "xdelta3 -e (default)" "$xd_size" "$(percent "$xd_size" "$new_size")"
-    printf '  build: mendlet-pack %s s, %s peak (%.1fx old+new); xdelta3 -e -9 -S none %s s, %s; xdelta3 -e %s s, %s\n' \
+    printf '  build: mendlet-pack %s s, %s peak (%.1fx old+new); first form %s s, %s; bsdiff %s s, %s; xdelta3 -e -9 -S none %s s, %s; xdelta3 -e %s s, %s\n' \
         "$build_s" "$(mb "$build_kb")" "$(awk -v k="$build_kb" -v o="$old_size" -v n="$new_size" 'BEGIN { print k * 1024 / (o + n) }')" \
-        "$x9_s" "$(mb "$x9_kb")" "$xd_s" "$(mb "$xd_kb")"
-    printf '  apply: engine %s s; dd bs=100000 %s s; xdelta3 -d %s s\n' "$apply_s" "$dd_s" "$xdd_s"
+        "$build1_s" "$(mb "$build1_kb")" "$bs_s" "$(mb "$bs_kb")" "$x9_s" "$(mb "$x9_kb")" "$xd_s" "$(mb "$xd_kb")"
+    printf '  apply: engine %s s (%s of dd), first form %s s (%s of dd); dd bs=100000 %s s; xdelta3 -d %s s; bspatch %s s\n' \
+        "$apply_s" "$(ratio "$apply_s" "$dd_s")" "$apply1_s" "$(ratio "$apply1_s" "$dd_s")" "$dd_s" "$xdd_s" "$bsp_s"
     rm -rf "$work"
 done

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/pad_form2_apply.h"
+#include "patchset/pad_form2.h"
 #include "patchset/pad_format.h"
 #include "platform/buffered_reader.h"
 #include "platform/exact_read.h"
@@ -162,7 +164,29 @@ struct Production {
     BufferedReader& pad;
     SourceBlocks* source;
     Output& out;
+    FileStream& file;     // the PAD file itself, for the second form's body
+    uint64_t bodyOffset;  // where the commands start
 };
+
+// The second form's body reads the old copy and writes the output through these.
+struct SinkOf final : PadSink {
+    explicit SinkOf(Output& o) : out(o) {}
+    uint8_t* Reserve(uint32_t size) override { return out.Reserve(size); }
+    void Commit(uint32_t size) override { out.Commit(size); }
+    Output& out;
+};
+struct SourceOf final : PadSource {
+    explicit SourceOf(SourceBlocks& b) : blocks(b) {}
+    bool Copy(uint64_t offset, uint8_t* to, uint32_t size) override { return blocks.Copy(offset, to, size); }
+    SourceBlocks& blocks;
+};
+
+PadOutcome RunForm2(Production& p, uint32_t targetSize) {
+    SinkOf sink(p.out);
+    if (!p.source) return ApplyPadForm2Body(p.file, p.bodyOffset, nullptr, sink, targetSize);
+    SourceOf source(*p.source);
+    return ApplyPadForm2Body(p.file, p.bodyOffset, &source, sink, targetSize);
+}
 
 // Produces count bytes in chunks of at most kChunkSize, from the old copy at offset ("R") or
 // from the PAD file's own bytes ("W").
@@ -186,7 +210,7 @@ PadOutcome Produce(Production& p, const PadCommand& command) {
 
 PadOutcome Run(Production& p, uint32_t targetSize) {
     uint64_t produced = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         PadCommand command;
         switch (ParsePadCommand(p.pad, command)) {
             case PadRead::Ok:
@@ -194,6 +218,8 @@ PadOutcome Run(Production& p, uint32_t targetSize) {
             case PadRead::End:
                 return produced == targetSize ? PadOutcome::Done : PadOutcome::PadDamaged;
             case PadRead::BadCommand:
+                // The second form's body opens with a byte that is no command of the first.
+                if (first && command.Code == kPadForm2) return RunForm2(p, targetSize);
                 return PadOutcome::BadCommand;
             case PadRead::Truncated:
             case PadRead::Failed:
@@ -218,7 +244,7 @@ PadOutcome ApplyPadStream(FileStream& pad, FileStream* source, FileStream& targe
     std::unique_ptr<SourceBlocks> blocks;
     if (source) blocks = std::make_unique<SourceBlocks>(*source);
     Output out(target, onChunk);
-    Production p{in, blocks.get(), out};
+    Production p{in, blocks.get(), out, pad, 10 + uint64_t{header.Name.size()}};
     PadOutcome outcome = Run(p, header.TargetSize);
     // Whatever ended the run, the chunks produced before it are written and reported first, as
     // they would have been one by one; a failure of that write is the first failure there was.

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "pack/diff_form2.h"
 #include "patchset/game_files.h"
 #include "patchset/hash_list.h"
 #include "pack/refusals.h"
@@ -174,9 +175,9 @@ void ListPad(const std::string& version, const FileChange& change, const std::st
     if (change.Kind == kKindPatch) hashes.Sources.push_back({padPath, old.size(), FingerprintBytes(old)});
 }
 
-// The PAD file for one change, written to folder, verified by the engine and listed. For
-// kind P, old is the old copy and index its suffix index.
-Outcome BuildPad(const std::string& version, const FileChange& change, const fs::path& folder,
+// The PAD file for one change, in form padFormat, written to folder, verified by the engine and
+// listed. For kind P, old is the old copy and index its suffix index.
+Outcome BuildPad(const std::string& version, const FileChange& change, const fs::path& folder, int padFormat,
                  std::vector<uint8_t>* old, const SuffixIndex* index, Workshop& shop, BuiltFile& built,
                  HashList& hashes, std::string& error) {
     shop.Advance(0, change.Name, false);
@@ -188,6 +189,8 @@ Outcome BuildPad(const std::string& version, const FileChange& change, const fs:
     }
     std::string pad;
     AppendPadHeader(pad, PadHeader{change.Kind, static_cast<uint32_t>(now.size()), change.Name, change.FileTime});
+    // Kind D, and an empty new file, are the header alone, in the first form.
+    const int form = now.empty() ? 1 : padFormat;
     uint64_t reported = 0;
     if (change.Kind == kKindPatch) {
         const auto progress = [&](uint64_t done) {
@@ -195,9 +198,11 @@ Outcome BuildPad(const std::string& version, const FileChange& change, const fs:
             reported = done;
             return !shop.Stopping();
         };
-        if (!AppendDiffCommands(*index, now, pad, built.Stats, progress)) return Outcome::Stopped;
+        const bool whole = form == 1 ? AppendDiffCommands(*index, now, pad, built.Stats, progress)
+                                     : AppendForm2Diff(*index, now, pad, built.Stats, progress);
+        if (!whole) return Outcome::Stopped;
     } else if (change.Kind == kKindAll) {
-        built.Stats = AppendCarriedBytes(now, pad);
+        built.Stats = form == 1 ? AppendCarriedBytes(now, pad) : AppendForm2Carried(now, pad);
     }
     const fs::path path = folder / change.PadName;
     if (!WriteWholeFile(path, pad, error)) return Outcome::Failed;
@@ -219,11 +224,12 @@ Outcome BuildPad(const std::string& version, const FileChange& change, const fs:
     return Outcome::Ok;
 }
 
-// One change with where its PAD file goes.
+// One change with where its PAD file goes, and in which form.
 struct Job {
     const FileChange* Change;
     fs::path Folder;
     std::string Version;
+    int PadFormat = 2;
 };
 
 // What runs on one thread: one old copy with every change that reads it, whatever the base
@@ -255,7 +261,7 @@ Outcome RunTask(const Task& task, const std::vector<Job>& jobs, Workshop& shop, 
         if (shop.Stopping()) return Outcome::Stopped;
         const Job& job = jobs[j];
         const Outcome outcome =
-            BuildPad(job.Version, *job.Change, job.Folder, index ? &old : nullptr, index ? &*index : nullptr, shop,
+            BuildPad(job.Version, *job.Change, job.Folder, job.PadFormat, index ? &old : nullptr, index ? &*index : nullptr, shop,
                      built[j], listed[j], error);
         if (outcome != Outcome::Ok) return outcome;
     }
@@ -377,7 +383,7 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
                 return Outcome::Failed;
             }
             for (const FileChange& change : base.Changes) {
-                jobs.push_back({&change, folder, base.Version});
+                jobs.push_back({&change, folder, base.Version, options.PadFormat});
                 bytes += change.NewSize;
             }
         }

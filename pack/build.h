@@ -30,6 +30,7 @@ struct BuildOptions {
     unsigned Threads = 0;                      // 0: one per core
     // For the files in work at once, estimated; a 32-bit process has 2 GiB in all.
     uint64_t MemoryBudget = sizeof(void*) == 4 ? uint64_t{1} << 30 : uint64_t{2} << 30;
+    int PadFormat = 2;  // 1: "R" and "W" commands only; 2: packed differences
 };
 
 // The file inside OUT.partial that marks it as a build's own, so that a later build may

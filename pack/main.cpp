@@ -91,6 +91,7 @@ bool Inputs(const std::string& newGame, const BaseArgs& bases, PackInputs& input
 Command BuildCommand(CLI::App& app) {
     struct Options {
         std::string Out, NewGame, Notice, Exe, SecretKey;
+        int PadFormat = 2;
         BaseArgs Bases;
         mendlet::UpdateManifest Manifest;
         std::vector<std::string> Languages;
@@ -121,6 +122,8 @@ Command BuildCommand(CLI::App& app) {
     build->add_option("--memory", o->MemoryMiB, "MiB that the files built at once may take together (default: 2048)")
         ->type_name("MIB")
         ->check(CLI::Range(uint64_t{64}, uint64_t{1} << 22).description(""));
+    build->add_option("--pad-format", o->PadFormat, "2 (the default): packed differences; 1: only R and W commands")
+        ->check(CLI::IsMember({1, 2}));
     build->footer("Example:\n  mendlet-pack build medium --new new_game --from FIRST --language English --to 1.02 \\\n"
                   "      --notice Update.txt --exe mendlet.exe --base 1.0 v1.0/disc1 v1.0/disc2 \\\n"
                   "      --base 1.01 v1.01/disc1 v1.01/disc2\n");
@@ -135,6 +138,7 @@ Command BuildCommand(CLI::App& app) {
                 options.UnchangedBases = o->UnchangedBases;
                 options.Threads = o->Jobs;
                 if (o->MemoryMiB) options.MemoryBudget = o->MemoryMiB << 20;
+                options.PadFormat = o->PadFormat;
                 std::vector<BuiltFile> built;
                 size_t unchanged = 0;
                 std::string error;

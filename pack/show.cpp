@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "pack/show_form2.h"
+#include "patchset/pad_form2.h"
 #include "patchset/game_files.h"
 #include "patchset/pad_format.h"
 #include "platform/memory_stream.h"
@@ -35,6 +37,12 @@ Outcome DescribePad(const fs::path& path, std::vector<std::string>& lines, std::
     }
     uint64_t position = 10 + header.Name.size(), reads = 0, writes = 0, fromDisc = 0, carried = 0;
     std::string damage;
+    if (position < fileSize && pad.Bytes()[static_cast<size_t>(position)] == kPadForm2) {
+        DescribePadForm2Body(pad.Bytes(), position, header, lines, damage);
+        if (damage.empty()) return Outcome::Ok;
+        lines.push_back("damaged: " + damage);
+        return Outcome::Mismatch;
+    }
     for (;;) {
         PadCommand command;
         const PadRead r = ReadPadCommand(pad, command);

@@ -6,8 +6,8 @@
 # Sourced:  source scripts/arch32.sh; if can_run_32bit; then ...; fi
 # MENDLET_NO_32BIT=1 answers "cannot" whatever the machine can, to try that path anywhere.
 
-readonly ARCH32_LOADER=/lib/ld-linux.so.2
-readonly ARCH32_REASON="this machine cannot run 32-bit programs"
+ARCH32_LOADER=/lib/ld-linux.so.2
+ARCH32_REASON="this machine cannot run 32-bit programs"
 
 # Succeeds when 32-bit programs run; needs the 32-bit loader (libc6:i386) to say yes.
 can_run_32bit() {

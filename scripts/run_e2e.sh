@@ -12,6 +12,7 @@
 #   E2E_BUILDS="win64"  run against these builds only (default "win64 win32"; win32 is skipped,
 #                       with a line that says so, where the machine cannot run 32-bit programs)
 #   MENDLET_EXE=path    run another program, once, in place of the builds' mendlet.exe
+#   E2E_PAD_FORMAT=1    the demo's medium in the first PAD form (default: the second)
 #
 # The driver and its helper e2e_holder.exe are the 64-bit ones for either build: they read the
 # program's windows through messages, which work across the two.

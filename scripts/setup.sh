@@ -3,10 +3,10 @@
 # the MinGW-w64 cross compilers, Wine (with its 32-bit half, wine32:i386, only where this
 # machine can run 32-bit programs: elsewhere wine32 makes every wine call fail, so it is
 # removed there and the i686 build is compiled but not run; scripts/arch32.sh probes), Xvfb, ImageMagick, Python 3 (the scenario runner), CLI11 and
-# libdivsufsort for the publisher's tool, libsodium (the media's hash lists and signatures),
-# minisign (the tests sign with the peer), and
-# libdivsufsort's and libsodium's upstream sources for the MinGW
-# builds (Debian has no MinGW build of them; CMake builds them inside the build folder). Does nothing
+# libdivsufsort for the publisher's tool, zstd for the publisher's tool and the engine,
+# libsodium (the media's hash lists and signatures), minisign (the tests sign with the peer),
+# bsdiff for the benchmark, and the upstream sources of libdivsufsort, libsodium and zstd for
+# the MinGW builds (Debian has no MinGW build of them; CMake builds them inside the build folder). Does nothing
 # when all of it is there; otherwise needs root, enables the i386 architecture when it is not
 # yet, and runs apt-get update.
 set -euo pipefail
@@ -25,11 +25,14 @@ packages=(
     libcli11-dev libdivsufsort-dev
     libsodium-dev minisign
     osslsigncode openssl
+    libzstd-dev bsdiff
 )
 # Where the MinGW builds find libdivsufsort's source (cmake/pack.cmake reads it from here).
 third_party=$ROOT/build/third_party
 have_divsufsort_source() { compgen -G "$third_party/libdivsufsort_*.orig.tar.*" >/dev/null; }
 have_sodium_source() { compgen -G "$third_party/libsodium_*.orig.tar.*" >/dev/null; }
+# zstd's, likewise (cmake/zstd.cmake).
+have_zstd_source() { compgen -G "$third_party/libzstd_*.orig.tar.*" >/dev/null; }
 
 # One set-up at a time on this machine: apt holds its own locks and fails rather than waits.
 exec 9>/tmp/mendlet-setup.lock
@@ -53,10 +56,10 @@ done
 stale_wine32=0
 [[ $probe_32bit == 0 && $runs_32bit == 0 ]] && installed wine32:i386 && stale_wine32=1
 [[ ${#missing[@]} -eq 0 && $probe_32bit == 0 && $stale_wine32 == 0 ]] && have_divsufsort_source &&
-    have_sodium_source && exit 0
+    have_sodium_source && have_zstd_source && exit 0
 
 if [[ $(id -u) -ne 0 ]]; then
-    echo "setup: installing needs root; missing: ${missing[*]} (and/or libdivsufsort's or libsodium's source)" >&2
+    echo "setup: installing needs root; missing: ${missing[*]} (and/or libdivsufsort's, libsodium's or zstd's source)" >&2
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
@@ -138,5 +141,19 @@ if ! have_divsufsort_source || ! have_sodium_source; then
     done
     have_divsufsort_source || fail "no libdivsufsort_*.orig.tar.* in $third_party"
     have_sodium_source || fail "no libsodium_*.orig.tar.* in $third_party"
+    updated=1
+fi
+if ! have_zstd_source; then
+    echo "setup: fetching zstd's source for the MinGW builds"
+    if enable_deb_src || [[ $updated == 0 ]]; then
+        apt-get update -q </dev/null >"$log" 2>&1 || fail "apt-get update failed"
+    fi
+    mkdir -p "$third_party"
+    # The newest version may be a security update whose source the mirror lacks; the
+    # release's own version is enough for the decompressor.
+    (cd "$third_party" && { apt-get source -q --download-only libzstd ||
+        apt-get source -q --download-only libzstd/bookworm; }) </dev/null >"$log" 2>&1 ||
+        fail "apt-get source libzstd failed"
+    have_zstd_source || fail "no libzstd_*.orig.tar.* in $third_party"
 fi
 echo "setup: done"

@@ -1,7 +1,7 @@
 // Generates the bundled demo: an old installation of the game, its two discs, the new version,
 // and the update medium that mendlet-pack builds from them, as a publisher would.
 //
-//   make_demo OUT
+//   make_demo OUT [--pad-format 1]   (the medium's PAD files in the first form)
 //     OUT/game/        the installed game (old files), to copy to C:\Games\Tamsel Quorridge
 //     OUT/disc1/ OUT/disc2/   the two game discs, with their markers cd01.idx and cd02.idx
 //     OUT/expected/    the new version: the game folder as it must be after the update
@@ -100,8 +100,9 @@ struct GameFile {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: make_demo OUT\n";
+    const bool firstForm = argc == 4 && std::string(argv[2]) == "--pad-format" && std::string(argv[3]) == "1";
+    if (argc != 2 && !firstForm) {
+        std::cerr << "usage: make_demo OUT [--pad-format 1]\n";
         return 2;
     }
     const fs::path out = argv[1];
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
     const std::string command = Quoted(MENDLET_PACK_PROGRAM) + " build " + Quoted(out / "medium") + " --new " +
                                 Quoted(out / "expected") + " --from FIRST --language English --to 1.02 --notice " +
                                 Quoted(out / "Update.txt") + " --base 1.0 " + Quoted(out / "disc1") + " " +
-                                Quoted(out / "disc2");
+                                Quoted(out / "disc2") + (firstForm ? " --pad-format 1" : "");
     if (std::system(command.c_str()) != 0) {
         std::cerr << "make_demo: mendlet-pack failed\n";
         return 1;

@@ -52,13 +52,15 @@ def drive_letter(word):
 
 
 def demo_data():
-    """The demo that tools/make_demo generates, made once per run."""
+    """The demo that tools/make_demo generates, made once per run; E2E_PAD_FORMAT=1 builds its
+    medium in the first PAD form."""
     data = os.environ.get("E2E_DEMO_DATA") or os.path.join(run_dir(), "demo-data")
     if not os.path.isfile(os.path.join(data, "expected.txt")):
         tool = os.environ.get("MAKE_DEMO") or os.path.join(ROOT, "build", "native", "make_demo")
         if not os.access(tool, os.X_OK):
             raise WorldError(f"the demo generator {tool} is not built")
-        if subprocess.run([tool, data], stdout=subprocess.DEVNULL).returncode != 0:
+        form = ["--pad-format", "1"] if os.environ.get("E2E_PAD_FORMAT") == "1" else []
+        if subprocess.run([tool, data] + form, stdout=subprocess.DEVNULL).returncode != 0:
             raise WorldError("make_demo failed")
     return data
 

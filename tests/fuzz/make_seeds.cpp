@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pad_model.h"
+#include "patchset/pad_form2.h"
 #include "platform/dos_time.h"
 #include "support/pad_writer.h"
 
@@ -69,6 +70,31 @@ int main(int argc, char** argv) {
         Put(out / "patcher" / (name + ".pad"), bytes);
         Put(out / "pad_apply" / (name + ".in"), std::string(1, static_cast<char>(kSource.size())) + kSource + bytes);
     }
+
+    // The second form's unpacked streams over the same old copy: flags, TargetSize, then
+    // controls, differences and extra bytes.
+    auto records = [](std::initializer_list<int64_t> numbers) {
+        std::string controls;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            const int64_t n = numbers.begin()[i];
+            mendlet::AppendVarint(controls, i % 3 == 1 ? mendlet::ZigZag(n) : static_cast<uint64_t>(n));
+        }
+        return controls;
+    };
+    auto form2 = [](uint8_t flags, uint16_t targetSize, const std::string& controls, const std::string& differences,
+                    const std::string& extra) {
+        const char* mark = mendlet::fuzz::kPartMark;
+        return std::string(1, static_cast<char>(kSource.size())) + kSource + static_cast<char>(flags) +
+               static_cast<char>(targetSize & 0xFF) + static_cast<char>(targetSize >> 8) + controls + mark + differences +
+               mark + extra;
+    };
+    const std::pair<const char*, std::string> form2Seeds[] = {
+        {"patch", form2(0, 16, records({4, 10, 5, 3, -14, 4}), std::string("\0\1\0\0\0\0\xFF", 7), "-new-xyz!")},
+        {"all", form2(1, 8, records({0, 0, 8}), "", "brandnew")},
+        {"empty", form2(0, 0, "", "", "")},
+        {"repeats", form2(0, 60, records({20, 0, 0, 20, -20, 0, 20, -20, 0}), std::string(60, '\0'), "")},
+    };
+    for (const auto& [name, input] : form2Seeds) Put(out / "pad_form2_apply" / (std::string(name) + ".in"), input);
 
     // The preparing flow's world: a base installation, disc 1 in E:.
     const std::string base = "C:\\Games\\TQ\\\n\n\n";

@@ -360,25 +360,41 @@ TEST_F(Medium, TwoBasesGetAFolderEach) {
 TEST_F(Medium, CheckAndShowFindADamagedPadFile) {
     Put("disc1/Bin/tamsel.exe", Random(20000, 20));
     Put("new/Bin/tamsel.exe", Random(20000, 20) + "more");
-    std::vector<BuiltFile> built;
-    std::string error;
-    ASSERT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Ok) << error;
-    const fs::path pad = root / "out/data/CD_1.0/tamsel.pad";
-    std::vector<std::string> lines, problems;
-    EXPECT_EQ(DescribePad(pad, lines, error), Outcome::Ok);
-    EXPECT_EQ(lines.at(0), "Kind:       P");
+    struct Case {
+        int format;
+        const char* flipped;  // what check says of the last byte changed
+        const char* cut;      // what show says of the file cut by two bytes
+    };
+    const Case cases[] = {
+        {1, "differs from the new file", "damaged: the file ends inside the data"},
+        {2, "the engine found it damaged", "damaged: its streams' sizes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("form " + std::to_string(c.format));
+        fs::remove_all(root / "out");
+        BuildOptions options = Options();
+        options.PadFormat = c.format;
+        std::vector<BuiltFile> built;
+        std::string error;
+        ASSERT_EQ(BuildMedium(options, {}, built, error), Outcome::Ok) << error;
+        const fs::path pad = root / "out/data/CD_1.0/tamsel.pad";
+        std::vector<std::string> lines, problems;
+        EXPECT_EQ(DescribePad(pad, lines, error), Outcome::Ok);
+        EXPECT_EQ(lines.at(0), "Kind:       P");
 
-    std::string bytes = Get(pad);
-    bytes.back() ^= 1;  // a carried byte
-    std::ofstream(pad, std::ios::binary) << bytes;
-    EXPECT_EQ(CheckMedium(root / "out", Options().Inputs, lines, problems, error), Outcome::Mismatch);
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("differs from the new file"), std::string::npos) << problems[0];
+        std::string bytes = Get(pad);
+        EXPECT_EQ(bytes[10 + 10] == 'Z', c.format == 2);  // after the header of "tamsel.exe"
+        bytes.back() ^= 1;  // a carried byte, or the extra stream's checksum
+        std::ofstream(pad, std::ios::binary) << bytes;
+        EXPECT_EQ(CheckMedium(root / "out", Options().Inputs, lines, problems, error), Outcome::Mismatch);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find(c.flipped), std::string::npos) << problems[0];
 
-    bytes.resize(bytes.size() - 2);  // cut inside the 'W' data
-    std::ofstream(pad, std::ios::binary | std::ios::trunc) << bytes;
-    EXPECT_EQ(DescribePad(pad, lines, error), Outcome::Mismatch);
-    EXPECT_TRUE(lines.back().starts_with("damaged: the file ends inside the data")) << lines.back();
+        bytes.resize(bytes.size() - 2);
+        std::ofstream(pad, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_EQ(DescribePad(pad, lines, error), Outcome::Mismatch);
+        EXPECT_TRUE(lines.back().starts_with(c.cut)) << lines.back();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+#include "engine/pad_form2_apply.h"
+
+#include <zstd.h>
+
+#include <memory>
+
+#include "patchset/pad_form2.h"
+#include "platform/exact_read.h"
+
+namespace mendlet {
+namespace {
+
+constexpr uint32_t kPackedBuffer = 128u << 10;  // packed bytes read at once, per stream
+constexpr uint32_t kControlBuffer = 64u << 10;  // unpacked controls parsed at once
+
+// One packed stream of the body, unpacked on demand. The five share the PAD file's handle,
+// so each seeks to its own place before it reads.
+class PackedStream {
+public:
+    PackedStream(FileStream& file, uint64_t start, uint64_t size)
+        : file_(file), next_(start), left_(size), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kPackedBuffer)) {
+        context_ = ZSTD_createDCtx();
+        if (context_ && ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kPadForm2WindowLog)))
+            failed_ = true;
+    }
+    ~PackedStream() { ZSTD_freeDCtx(context_); }
+    PackedStream(const PackedStream&) = delete;
+    PackedStream& operator=(const PackedStream&) = delete;
+
+    bool Usable() const { return context_ && !failed_; }
+
+    // Up to size bytes into out; got is 0 only at the stream's end. False when the stream is
+    // damaged or cannot be read.
+    bool Fill(uint8_t* out, uint32_t size, uint32_t& got) {
+        got = 0;
+        if (failed_) return false;
+        ZSTD_outBuffer o{out, size, 0};
+        while (o.pos < o.size) {
+            if (in_.pos == in_.size && left_ > 0 && !Refill()) return Fail();
+            const size_t before = o.pos, consumed = in_.pos;
+            const bool inputLeft = in_.pos < in_.size;
+            const size_t r = ZSTD_decompressStream(context_, &o, &in_);
+            if (ZSTD_isError(r)) return Fail();
+            // Between frames, with no input, zstd asks for the next header: that is no open frame.
+            if (o.pos != before || in_.pos != consumed) frameOpen_ = r != 0;
+            else if (!inputLeft) break;  // all packed bytes are in, and nothing more came out
+        }
+        got = static_cast<uint32_t>(o.pos);
+        if (got == 0 && frameOpen_) return Fail();  // the packed bytes end inside a frame
+        return true;
+    }
+
+    // Exactly size bytes, or false.
+    bool Take(uint8_t* out, uint32_t size) {
+        while (size > 0) {
+            uint32_t got = 0;
+            if (!Fill(out, size, got) || got == 0) return false;
+            out += got;
+            size -= got;
+        }
+        return true;
+    }
+
+    // True when nothing is left: no packed byte, no unpacked byte, no open frame.
+    bool AtEnd() {
+        uint8_t extra;
+        uint32_t got = 0;
+        return Fill(&extra, 1, got) && got == 0;
+    }
+
+private:
+    bool Refill() {
+        const uint32_t want = left_ < kPackedBuffer ? static_cast<uint32_t>(left_) : kPackedBuffer;
+        if (file_.SeekFromStart(static_cast<int64_t>(next_)) != static_cast<int64_t>(next_)) return false;
+        uint32_t got = 0;
+        if (!ReadUpTo(file_, buffer_.get(), want, got) || got != want) return false;
+        next_ += got;
+        left_ -= got;
+        in_ = ZSTD_inBuffer{buffer_.get(), got, 0};
+        return true;
+    }
+    bool Fail() {
+        failed_ = true;
+        return false;
+    }
+
+    FileStream& file_;
+    uint64_t next_;  // where the next packed bytes are in the file
+    uint64_t left_;  // packed bytes not yet read
+    std::unique_ptr<uint8_t[]> buffer_;
+    ZSTD_inBuffer in_{nullptr, 0, 0};
+    ZSTD_DCtx* context_ = nullptr;
+    bool frameOpen_ = false;
+    bool failed_ = false;
+};
+
+// LEB128 numbers of an unpacked stream, parsed from a buffer.
+class Numbers {
+public:
+    explicit Numbers(PackedStream& from) : from_(from), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kControlBuffer)) {}
+
+    enum class Result { Ok, End, Damaged };
+
+    Result Next(uint64_t& value) {
+        value = 0;
+        for (int shift = 0;; shift += 7) {
+            if (next_ == end_) {
+                uint32_t got = 0;
+                if (!from_.Fill(buffer_.get(), kControlBuffer, got)) return Result::Damaged;
+                if (got == 0) return shift == 0 ? Result::End : Result::Damaged;
+                next_ = buffer_.get();
+                end_ = next_ + got;
+            }
+            const uint8_t byte = *next_++;
+            if (shift == 63 && byte > 1) return Result::Damaged;  // more than 64 bits
+            value |= uint64_t{byte & 0x7Fu} << shift;
+            if (!(byte & 0x80)) return Result::Ok;
+            if (shift == 63) return Result::Damaged;
+        }
+    }
+
+private:
+    PackedStream& from_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    const uint8_t* next_ = nullptr;
+    const uint8_t* end_ = nullptr;
+};
+
+// The difference bytes, from runs of zeros and the bytes between them, added to what the old
+// copy gave: a run of zeros costs nothing.
+class Differences {
+public:
+    Differences(PackedStream& zeros, PackedStream& runs, PackedStream& bytes, uint8_t* scratch)
+        : zeros_(zeros), runs_(runs), bytes_(bytes), scratch_(scratch) {}
+
+    // Adds the next size difference bytes to out; false when the streams hold fewer.
+    bool AddTo(uint8_t* out, uint32_t size) {
+        while (size > 0) {
+            if (zerosLeft_ == 0 && runLeft_ == 0) {
+                if (zeros_.Next(zerosLeft_) != Numbers::Result::Ok || runs_.Next(runLeft_) != Numbers::Result::Ok)
+                    return false;
+                continue;
+            }
+            if (zerosLeft_ > 0) {
+                const uint32_t n = zerosLeft_ < size ? static_cast<uint32_t>(zerosLeft_) : size;
+                zerosLeft_ -= n;
+                out += n;
+                size -= n;
+                continue;
+            }
+            const uint32_t n = runLeft_ < size ? static_cast<uint32_t>(runLeft_) : size;
+            if (!bytes_.Take(scratch_, n)) return false;
+            for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(out[i] + scratch_[i]);
+            runLeft_ -= n;
+            out += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    // True when every stream is used up: no pair begun and none left.
+    bool AtEnd() {
+        uint64_t more;
+        return zerosLeft_ == 0 && runLeft_ == 0 && zeros_.Next(more) == Numbers::Result::End &&
+               runs_.Next(more) == Numbers::Result::End && bytes_.AtEnd();
+    }
+
+private:
+    Numbers zeros_, runs_;
+    PackedStream& bytes_;
+    uint8_t* scratch_;  // kChunkSize bytes
+    uint64_t zerosLeft_ = 0, runLeft_ = 0;
+};
+
+}  // namespace
+
+PadOutcome ApplyPadForm2Body(FileStream& pad, uint64_t bodyOffset, PadSource* source, PadSink& out,
+                             uint32_t targetSize) {
+    uint8_t prefix[kPadForm2Prefix];
+    if (pad.SeekFromStart(static_cast<int64_t>(bodyOffset)) != static_cast<int64_t>(bodyOffset) ||
+        ReadExact(pad, prefix, kPadForm2Prefix) != ExactRead::Full || prefix[0] != kPadForm2)
+        return PadOutcome::PadDamaged;
+    const PadForm2Sizes sizes = ParsePadForm2Sizes(prefix + 1);
+    // The streams fill the rest of the file exactly: a file cut short is refused before
+    // anything is produced.
+    constexpr uint64_t kLimit = uint64_t{1} << 40;
+    uint64_t at = bodyOffset + kPadForm2Prefix, starts[kPadForm2Streams];
+    for (uint32_t i = 0; i < kPadForm2Streams; ++i) {
+        if (sizes.Packed[i] > kLimit) return PadOutcome::PadDamaged;
+        starts[i] = at;
+        at += sizes.Packed[i];
+    }
+    const int64_t fileSize = pad.SeekToEnd();
+    if (fileSize < 0 || static_cast<uint64_t>(fileSize) != at) return PadOutcome::PadDamaged;
+
+    PackedStream controlStream(pad, starts[kForm2Controls], sizes.Packed[kForm2Controls]);
+    PackedStream zeros(pad, starts[kForm2Zeros], sizes.Packed[kForm2Zeros]);
+    PackedStream runs(pad, starts[kForm2Runs], sizes.Packed[kForm2Runs]);
+    PackedStream bytes(pad, starts[kForm2Bytes], sizes.Packed[kForm2Bytes]);
+    PackedStream extra(pad, starts[kForm2Extra], sizes.Packed[kForm2Extra]);
+    for (PackedStream* s : {&controlStream, &zeros, &runs, &bytes, &extra})
+        if (!s->Usable()) return PadOutcome::PadDamaged;
+    Numbers controls(controlStream);
+    auto scratch = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+    Differences differences(zeros, runs, bytes, scratch.get());
+
+    uint64_t produced = 0;
+    uint64_t oldAt = 0;  // where the last record's range of the old copy ended
+    for (;;) {
+        uint64_t diffCount, seek, extraCount;
+        Numbers::Result r = controls.Next(diffCount);
+        if (r == Numbers::Result::End) break;
+        if (r != Numbers::Result::Ok || controls.Next(seek) != Numbers::Result::Ok ||
+            controls.Next(extraCount) != Numbers::Result::Ok)
+            return PadOutcome::PadDamaged;
+        // A record that would run past TargetSize means a damaged PAD file; stop before writing
+        // what could never be used.
+        if (diffCount > targetSize - produced || extraCount > targetSize - produced - diffCount)
+            return PadOutcome::PadDamaged;
+        const int64_t delta = UnZigZag(seek);
+        if (delta > static_cast<int64_t>(kLimit) || delta < -static_cast<int64_t>(kLimit)) return PadOutcome::PadDamaged;
+        const int64_t offset = static_cast<int64_t>(oldAt) + delta;
+        if (offset < 0 || offset > static_cast<int64_t>(kLimit) || (diffCount > 0 && !source)) return PadOutcome::PadDamaged;  // nothing to read from
+        uint64_t from = static_cast<uint64_t>(offset);
+        for (uint64_t left = diffCount; left > 0;) {
+            const uint32_t size = left < kChunkSize ? static_cast<uint32_t>(left) : kChunkSize;
+            uint8_t* chunk = out.Reserve(size);
+            if (!chunk) return PadOutcome::WriteFailed;
+            if (!source->Copy(from, chunk, size)) return PadOutcome::SourceShort;
+            if (!differences.AddTo(chunk, size)) return PadOutcome::PadDamaged;
+            out.Commit(size);
+            from += size;
+            left -= size;
+        }
+        for (uint64_t left = extraCount; left > 0;) {
+            const uint32_t size = left < kChunkSize ? static_cast<uint32_t>(left) : kChunkSize;
+            uint8_t* chunk = out.Reserve(size);
+            if (!chunk) return PadOutcome::WriteFailed;
+            if (!extra.Take(chunk, size)) return PadOutcome::PadDamaged;
+            out.Commit(size);
+            left -= size;
+        }
+        produced += diffCount + extraCount;
+        oldAt = from;
+    }
+    if (produced != targetSize || !differences.AtEnd() || !extra.AtEnd()) return PadOutcome::PadDamaged;
+    return PadOutcome::Done;
+}
+
+}  // namespace mendlet

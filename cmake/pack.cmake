@@ -15,20 +15,7 @@ target_include_directories(mendlet_cli11 SYSTEM INTERFACE ${cli11_dir})
 # libdivsufsort: Debian's build natively; for MinGW its upstream source, which scripts/setup.sh
 # fetches into build/third_party, built here with the cross compiler.
 if(WIN32)
-  set(MENDLET_THIRD_PARTY_DIR ${CMAKE_SOURCE_DIR}/build/third_party CACHE PATH
-      "Where scripts/setup.sh puts the sources of libraries Debian has no MinGW build of")
-  file(GLOB divsufsort_archive ${MENDLET_THIRD_PARTY_DIR}/libdivsufsort_*.orig.tar.*)
-  if(NOT divsufsort_archive)
-    message(FATAL_ERROR "libdivsufsort's source is not in ${MENDLET_THIRD_PARTY_DIR}: run scripts/setup.sh")
-  endif()
-  list(GET divsufsort_archive 0 divsufsort_archive)
-  set(divsufsort_root ${CMAKE_BINARY_DIR}/libdivsufsort)
-  if(NOT EXISTS ${divsufsort_root}/src/lib/divsufsort.c)
-    file(REMOVE_RECURSE ${divsufsort_root})
-    file(ARCHIVE_EXTRACT INPUT ${divsufsort_archive} DESTINATION ${divsufsort_root}/extract)
-    file(GLOB divsufsort_top ${divsufsort_root}/extract/libdivsufsort-*)
-    file(RENAME ${divsufsort_top} ${divsufsort_root}/src)
-  endif()
+  mendlet_unpack_source(libdivsufsort libdivsufsort libdivsufsort lib/divsufsort.c divsufsort_root)
   # The two headers its own build would generate, for 32-bit suffix positions.
   set(W64BIT "")
   set(INCFILE "#include <inttypes.h>")

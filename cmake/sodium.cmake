@@ -2,20 +2,7 @@
 # natively; for MinGW its upstream source, which scripts/setup.sh fetches into
 # build/third_party, built inside the build folder with the cross compiler.
 if(WIN32)
-  set(MENDLET_THIRD_PARTY_DIR ${CMAKE_SOURCE_DIR}/build/third_party CACHE PATH
-      "Where scripts/setup.sh puts the sources of libraries Debian has no MinGW build of")
-  file(GLOB sodium_archive ${MENDLET_THIRD_PARTY_DIR}/libsodium_*.orig.tar.*)
-  if(NOT sodium_archive)
-    message(FATAL_ERROR "libsodium's source is not in ${MENDLET_THIRD_PARTY_DIR}: run scripts/setup.sh")
-  endif()
-  list(GET sodium_archive 0 sodium_archive)
-  set(sodium_root ${CMAKE_BINARY_DIR}/libsodium)
-  if(NOT EXISTS ${sodium_root}/src/src/libsodium/include/sodium.h)
-    file(REMOVE_RECURSE ${sodium_root})
-    file(ARCHIVE_EXTRACT INPUT ${sodium_archive} DESTINATION ${sodium_root}/extract)
-    file(GLOB sodium_top ${sodium_root}/extract/libsodium-*)
-    file(RENAME ${sodium_top} ${sodium_root}/src)
-  endif()
+  mendlet_unpack_source(libsodium libsodium libsodium src/libsodium/include/sodium.h sodium_root)
   set(sodium_src ${sodium_root}/src/src/libsodium)
   # The header its own configure would generate, beside the others.
   set(VERSION 1.0.18)

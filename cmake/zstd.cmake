@@ -2,21 +2,7 @@
 # library built here from Debian's source package, which scripts/setup.sh fetches into
 # build/third_party. mendlet.exe links it statically and so takes only the decompressor.
 if(WIN32)
-  set(MENDLET_THIRD_PARTY_DIR ${CMAKE_SOURCE_DIR}/build/third_party CACHE PATH
-      "Where scripts/setup.sh puts the sources of libraries Debian has no MinGW build of")
-  file(GLOB zstd_archive ${MENDLET_THIRD_PARTY_DIR}/libzstd_*.orig.tar.*)
-  list(FILTER zstd_archive EXCLUDE REGEX "\\.asc$")
-  if(NOT zstd_archive)
-    message(FATAL_ERROR "zstd's source is not in ${MENDLET_THIRD_PARTY_DIR}: run scripts/setup.sh")
-  endif()
-  list(GET zstd_archive 0 zstd_archive)
-  set(zstd_root ${CMAKE_BINARY_DIR}/zstd)
-  if(NOT EXISTS ${zstd_root}/src/lib/zstd.h)
-    file(REMOVE_RECURSE ${zstd_root})
-    file(ARCHIVE_EXTRACT INPUT ${zstd_archive} DESTINATION ${zstd_root}/extract)
-    file(GLOB zstd_top ${zstd_root}/extract/zstd-*)
-    file(RENAME ${zstd_top} ${zstd_root}/src)
-  endif()
+  mendlet_unpack_source(libzstd zstd zstd lib/zstd.h zstd_root)
   # Only the public header on the include path, as for any other library.
   file(MAKE_DIRECTORY ${zstd_root}/include)
   configure_file(${zstd_root}/src/lib/zstd.h ${zstd_root}/include/zstd.h COPYONLY)

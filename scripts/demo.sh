@@ -22,7 +22,8 @@ fi
 
 bash "$ROOT/scripts/setup.sh" || exit 1
 echo "building mendlet.exe (win64)..."
-targets=(e2e_driver)
+# run_e2e.sh wants the driver, its holder and the planted DLL beside each other.
+targets=(e2e_driver e2e_holder e2e_planted)
 [[ -n ${MENDLET_EXE:-} ]] || targets+=(mendlet)
 mkdir -p "$ROOT/build"
 { cmake --preset win64 >/dev/null && cmake --build --preset win64 --target "${targets[@]}" &&

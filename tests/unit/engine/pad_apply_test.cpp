@@ -19,21 +19,12 @@ namespace {
 using test::Fault;
 using test::Op;
 using test::PadWriter;
+using test::Pattern;
 
 const std::string kPad = "data\\upd.pad";
 const std::string kOld = "E:\\old.bin";
 const std::string kNew = "C:\\new.bin";
 constexpr uint32_t kMiB = 1u << 20;
-
-// Bytes that differ from place to place, so a range copied from the wrong place shows.
-std::string Pattern(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        s[i] = static_cast<char>(seed >> 24);
-    }
-    return s;
-}
 
 // A PAD file's commands together with what they produce and the chunks they report.
 struct Script {

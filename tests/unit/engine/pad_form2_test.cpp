@@ -18,19 +18,11 @@ using test::Fault;
 using test::Form2Body;
 using test::Op;
 using test::PadWriter;
+using test::Pattern;
 
 const std::string kPad = "data\\upd.pad";
 const std::string kOld = "E:\\old.bin";
 const std::string kNew = "C:\\new.bin";
-
-std::string Pattern(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        s[i] = static_cast<char>(seed >> 24);
-    }
-    return s;
-}
 
 // Records with what they produce and the chunks they report.
 struct Script {

@@ -18,6 +18,7 @@ namespace {
 using test::Fault;
 using test::Op;
 using test::PadWriter;
+using test::Pattern;
 
 const std::string kNoChanges = "\nProgram will be terminated without any changes done!";
 const std::string kGameDir = "C:\\Games\\TQ";
@@ -204,16 +205,6 @@ TEST(ApplyPatchRecord, KindsAndSituations) {
         EXPECT_EQ(w.os.Opens(kPadPath, ShareMode::None), c.kind == 'P' && !c.source ? 0 : 1);
         EXPECT_EQ(w.os.FileBytes(kSourcePath), c.source ? std::optional<std::string>(kSource) : std::nullopt);
     }
-}
-
-// Bytes that differ from chunk to chunk, so a chunk written twice or skipped shows.
-std::string Pattern(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        s[i] = static_cast<char>(seed >> 24);
-    }
-    return s;
 }
 
 TEST(ApplyPatchRecord, CopiesInChunksOfAtMost100000Bytes) {

@@ -48,4 +48,13 @@ PadWriter& PadWriter::Cut(size_t size) {
     return *this;
 }
 
+std::string Pattern(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(seed >> 24);
+    }
+    return s;
+}
+
 }  // namespace mendlet::test

@@ -28,4 +28,8 @@ private:
     std::string bytes_;
 };
 
+// Bytes that differ from place to place, so a range copied from the wrong place, or a chunk
+// written twice or skipped, shows.
+std::string Pattern(size_t size, uint32_t seed);
+
 }  // namespace mendlet::test

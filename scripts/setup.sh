@@ -2,13 +2,13 @@
 # Installs what the builds and tests need on Debian 12: the native toolchain and GoogleTest,
 # the MinGW-w64 cross compilers, Wine (with its 32-bit half, wine32:i386, only where this
 # machine can run 32-bit programs: elsewhere wine32 makes every wine call fail, so it is
-# removed there and the i686 build is compiled but not run; scripts/arch32.sh probes), Xvfb, ImageMagick, Python 3 (the scenario runner), CLI11 and
-# libdivsufsort for the publisher's tool, zstd for the publisher's tool and the engine,
-# libsodium (the media's hash lists and signatures), minisign (the tests sign with the peer),
-# bsdiff for the benchmark, and the upstream sources of libdivsufsort, libsodium and zstd for
-# the MinGW builds (Debian has no MinGW build of them; CMake builds them inside the build folder). Does nothing
-# when all of it is there; otherwise needs root, enables the i386 architecture when it is not
-# yet, and runs apt-get update.
+# removed there and the i686 build is compiled but not run; scripts/arch32.sh probes), Xvfb,
+# ImageMagick, Python 3 (the scenario runner), CLI11, libdivsufsort and zstd for the
+# publisher's tool and the engine, libsodium (the media's hash lists and signatures), minisign
+# (the tests sign with the peer), osslsigncode, bsdiff for the benchmark, and the Debian sources
+# of libdivsufsort, libsodium and zstd for the MinGW builds (Debian has no MinGW build of them;
+# CMake builds them inside the build folder). Does nothing when all of it is there; otherwise
+# needs root, enables the i386 architecture when it is not yet, and runs apt-get update.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=scripts/arch32.sh
@@ -27,12 +27,15 @@ packages=(
     osslsigncode openssl
     libzstd-dev bsdiff
 )
-# Where the MinGW builds find libdivsufsort's source (cmake/pack.cmake reads it from here).
+# The sources of the libraries that the MinGW builds compile themselves (cmake/third_party.cmake
+# reads them from here): Debian has no MinGW build of them.
 third_party=$ROOT/build/third_party
-have_divsufsort_source() { compgen -G "$third_party/libdivsufsort_*.orig.tar.*" >/dev/null; }
-have_sodium_source() { compgen -G "$third_party/libsodium_*.orig.tar.*" >/dev/null; }
-# zstd's, likewise (cmake/zstd.cmake).
-have_zstd_source() { compgen -G "$third_party/libzstd_*.orig.tar.*" >/dev/null; }
+sources=(libdivsufsort libsodium libzstd)
+have_source() { compgen -G "$third_party/$1_*.orig.tar.*" >/dev/null; }
+missing_sources=()
+for source in "${sources[@]}"; do
+    have_source "$source" || missing_sources+=("$source")
+done
 
 # One set-up at a time on this machine: apt holds its own locks and fails rather than waits.
 exec 9>/tmp/mendlet-setup.lock
@@ -55,11 +58,10 @@ for package in "${packages[@]}"; do
 done
 stale_wine32=0
 [[ $probe_32bit == 0 && $runs_32bit == 0 ]] && installed wine32:i386 && stale_wine32=1
-[[ ${#missing[@]} -eq 0 && $probe_32bit == 0 && $stale_wine32 == 0 ]] && have_divsufsort_source &&
-    have_sodium_source && have_zstd_source && exit 0
+[[ ${#missing[@]} -eq 0 && ${#missing_sources[@]} -eq 0 && $probe_32bit == 0 && $stale_wine32 == 0 ]] && exit 0
 
 if [[ $(id -u) -ne 0 ]]; then
-    echo "setup: installing needs root; missing: ${missing[*]} (and/or libdivsufsort's, libsodium's or zstd's source)" >&2
+    echo "setup: installing needs root; missing: ${missing[*]} ${missing_sources[*]/%/ (source)}" >&2
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
@@ -90,16 +92,19 @@ enable_deb_src() {
     return $changed
 }
 
+# apt's lists are read again once, and again after a change to apt's sources or architectures.
 updated=0
+apt_update_once() {
+    [[ $updated == 1 ]] && return 0
+    apt-get update -q </dev/null >"$log" 2>&1 || fail "apt-get update failed"
+    updated=1
+}
 add_i386() {
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         dpkg --add-architecture i386
         updated=0
     fi
-    if [[ $updated == 0 ]]; then
-        apt-get update -q </dev/null >"$log" 2>&1 || fail "apt-get update failed"
-        updated=1
-    fi
+    apt_update_once
 }
 if [[ $probe_32bit == 1 ]]; then
     echo "setup: finding out whether this machine runs 32-bit programs (libc6:i386)"
@@ -122,38 +127,21 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     echo "setup: installing ${missing[*]}"
     # wine32 is an i386 package.
     [[ " ${missing[*]} " == *":i386 "* ]] && add_i386
-    if [[ $updated == 0 ]]; then
-        apt-get update -q </dev/null >"$log" 2>&1 || fail "apt-get update failed"
-        updated=1
-    fi
+    apt_update_once
     apt-get install -y -q "${missing[@]}" </dev/null >"$log" 2>&1 || fail "apt-get failed"
 fi
-if ! have_divsufsort_source || ! have_sodium_source; then
-    echo "setup: fetching libdivsufsort's and libsodium's sources for the MinGW builds"
-    if enable_deb_src || [[ $updated == 0 ]]; then
-        apt-get update -q </dev/null >"$log" 2>&1 || fail "apt-get update failed"
-    fi
+if [[ ${#missing_sources[@]} -gt 0 ]]; then
+    echo "setup: fetching the sources of ${missing_sources[*]} for the MinGW builds"
+    enable_deb_src && updated=0
+    apt_update_once
     mkdir -p "$third_party"
-    for source in libdivsufsort libsodium; do
-        compgen -G "$third_party/${source}_*.orig.tar.*" >/dev/null && continue
-        (cd "$third_party" && apt-get source -q --download-only "$source") </dev/null >"$log" 2>&1 ||
+    for source in "${missing_sources[@]}"; do
+        # The newest version may be a security update whose source the mirror lacks; the
+        # release's own version builds as well.
+        (cd "$third_party" && { apt-get source -q --download-only "$source" ||
+            apt-get source -q --download-only "$source/bookworm"; }) </dev/null >"$log" 2>&1 ||
             fail "apt-get source $source failed"
+        have_source "$source" || fail "no ${source}_*.orig.tar.* in $third_party"
     done
-    have_divsufsort_source || fail "no libdivsufsort_*.orig.tar.* in $third_party"
-    have_sodium_source || fail "no libsodium_*.orig.tar.* in $third_party"
-    updated=1
-fi
-if ! have_zstd_source; then
-    echo "setup: fetching zstd's source for the MinGW builds"
-    if enable_deb_src || [[ $updated == 0 ]]; then
-        apt-get update -q </dev/null >"$log" 2>&1 || fail "apt-get update failed"
-    fi
-    mkdir -p "$third_party"
-    # The newest version may be a security update whose source the mirror lacks; the
-    # release's own version is enough for the decompressor.
-    (cd "$third_party" && { apt-get source -q --download-only libzstd ||
-        apt-get source -q --download-only libzstd/bookworm; }) </dev/null >"$log" 2>&1 ||
-        fail "apt-get source libzstd failed"
-    have_zstd_source || fail "no libzstd_*.orig.tar.* in $third_party"
 fi
 echo "setup: done"

@@ -16,7 +16,6 @@
 namespace mendlet {
 namespace {
 
-constexpr const char* kNoChanges = "\nProgram will be terminated without any changes done!";
 constexpr const char* kMayBeDamaged = "\nProgram will be terminated, file may have been damaged!";
 constexpr const char* kNoCommand = "No command found in PAD file.";
 constexpr const char* kFilesMayBeDamaged = "\nProgram will be terminated, files may have been damaged!";
@@ -113,7 +112,7 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
     auto temp = CreateTemp(run, targetPath, tempPath);
     if (!temp) {
         run.LogFailure("create", tempPath);
-        run.ReportError("Error creating file: " + targetPath + FailureOutcome(run.state, kNoChanges));
+        run.ReportError("Error creating file: " + targetPath + FailureOutcome(run.state, kNoChangesDone));
         return 0;
     }
     guard.Watch(tempPath);
@@ -127,7 +126,7 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
         guard.Remove();
         run.Log("not as listed: " + targetPath + ": the new file, " + std::to_string(written.Written()) +
                 " bytes, differs from the hash list's");
-        run.ReportError("The new file does not match the update: " + targetPath + FailureOutcome(run.state, kNoChanges));
+        run.ReportError("The new file does not match the update: " + targetPath + FailureOutcome(run.state, kNoChangesDone));
         return 0;
     }
     if (outcome == PadOutcome::Done) {
@@ -159,14 +158,14 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
             run.ReportError(kNoCommand + FailureOutcome(run.state, kFilesMayBeDamaged));
             break;
         case PadOutcome::PadDamaged:
-            run.ReportError("Error reading file: " + record.PadPath + FailureOutcome(run.state, kNoChanges));
+            run.ReportError("Error reading file: " + record.PadPath + FailureOutcome(run.state, kNoChangesDone));
             break;
         case PadOutcome::SourceShort:
-            run.ReportError("Error reading file: " + sourcePath + FailureOutcome(run.state, kNoChanges));
+            run.ReportError("Error reading file: " + sourcePath + FailureOutcome(run.state, kNoChangesDone));
             break;
         case PadOutcome::WriteFailed:
         case PadOutcome::Done:
-            run.ReportError("Error writing file: " + targetPath + FailureOutcome(run.state, kNoChanges));
+            run.ReportError("Error writing file: " + targetPath + FailureOutcome(run.state, kNoChangesDone));
             break;
     }
     return 0;
@@ -210,19 +209,19 @@ int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) 
         source = run.os.OpenRead(sourcePath, ShareMode::None);
         if (!source) {
             run.LogFailure("open", sourcePath);
-            run.ReportError("Error opening file: " + sourcePath + FailureOutcome(s, kNoChanges));
+            run.ReportError("Error opening file: " + sourcePath + FailureOutcome(s, kNoChangesDone));
             return 0;
         }
     }
     auto pad = run.os.OpenRead(record.PadPath, ShareMode::None);
     if (!pad) {
         run.LogFailure("open", record.PadPath);
-        run.ReportError("Error opening file: " + record.PadPath + FailureOutcome(s, kNoChanges));
+        run.ReportError("Error opening file: " + record.PadPath + FailureOutcome(s, kNoChangesDone));
         return 0;
     }
     if (run.os.FileExists(targetPath) && !run.os.SetAttributes(targetPath, 0)) {
         run.LogFailure("set attributes", targetPath);
-        run.ReportError("Error changing attribute on file: " + targetPath + FailureOutcome(s, kNoChanges));
+        run.ReportError("Error changing attribute on file: " + targetPath + FailureOutcome(s, kNoChangesDone));
         return 0;
     }
     if (s.LastRefreshTick == 0) s.LastRefreshTick = run.os.TickCount();

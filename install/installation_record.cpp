@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "run/error_report.h"
+
 namespace mendlet {
 namespace {
 
@@ -62,8 +64,7 @@ std::string LinkedGameFolder(SystemServices& os, const std::string& installDir) 
 
 std::string LinkedFolderMessage(const std::string& folder) {
     return "Unsafe game folder: " + folder +
-           "\nIt is a link (a junction or symbolic link) to another place."
-           "\nProgram will be terminated without any changes done!";
+           "\nIt is a link (a junction or symbolic link) to another place." + kNoChangesDone;
 }
 
 bool LocateInstallation(RunContext& run) {

@@ -35,6 +35,22 @@ gtest_counts() {
     echo "${ok:-0} ${bad:-0} ${skip:-0}"
 }
 
+# Adds up a step whose log ends with "N passed, N failed": NAME LOG STATUS [DETAIL]. A step that
+# failed without counting a failure, or printed no such line, counts as one failure.
+tally() {
+    local name=$1 log=$2 status=$3 detail=${4:+; $4} line
+    line=$(tail -n 1 "$log")
+    if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+        passed=$((passed + BASH_REMATCH[1])) failed=$((failed + BASH_REMATCH[2]))
+        [[ $status -ne 0 && ${BASH_REMATCH[2]} -eq 0 ]] && failed=$((failed + 1))
+        note "$name" "$([[ $status -eq 0 ]] && echo ok || echo FAILED) ($line$detail)"
+    else
+        show_failure "$log" 30
+        failed=$((failed + 1))
+        note "$name" "FAILED (no result)"
+    fi
+}
+
 started=$SECONDS
 
 banner "set-up"
@@ -88,16 +104,7 @@ banner "fuzz smoke run"
 bash "$ROOT/scripts/fuzz.sh" >"$LOGS/fuzz.log" 2>&1
 status=$?
 grep -E '^[a-z_]+ +(ok|FAILED) ' "$LOGS/fuzz.log"
-line=$(tail -n 1 "$LOGS/fuzz.log")
-if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
-    passed=$((passed + BASH_REMATCH[1])) failed=$((failed + BASH_REMATCH[2]))
-    [[ $status -ne 0 && ${BASH_REMATCH[2]} -eq 0 ]] && failed=$((failed + 1))
-    note "fuzz smoke run" "$([[ $status -eq 0 ]] && echo ok || echo FAILED) ($line)"
-else
-    show_failure "$LOGS/fuzz.log" 30
-    failed=$((failed + 1))
-    note "fuzz smoke run" "FAILED (no result)"
-fi
+tally "fuzz smoke run" "$LOGS/fuzz.log" $status
 
 # The grammar of the end-to-end scenarios (the scenarios themselves run under Wine below).
 banner "scenario grammar"
@@ -195,29 +202,13 @@ if [[ $win64_ok == 1 ]]; then
         banner "end-to-end scenarios (${built[*]})"
         E2E_BUILDS="${built[*]}" bash "$ROOT/scripts/run_e2e.sh" --no-build 2>&1 | tee "$LOGS/e2e.log"
         status=${PIPESTATUS[0]}
-        line=$(tail -n 1 "$LOGS/e2e.log")
-        if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
-            passed=$((passed + BASH_REMATCH[1])) failed=$((failed + BASH_REMATCH[2]))
-            [[ $status -ne 0 && ${BASH_REMATCH[2]} -eq 0 ]] && failed=$((failed + 1))
-            note "end-to-end scenarios" "$([[ $status -eq 0 ]] && echo ok || echo FAILED) ($line; ${built[*]})"
-        else
-            failed=$((failed + 1))
-            note "end-to-end scenarios" "FAILED (no result)"
-        fi
+        tally "end-to-end scenarios" "$LOGS/e2e.log" $status "${built[*]}"
 
         # Signed as a publisher signs them: verified, and the signed program run.
         banner "signed programs"
         bash "$ROOT/scripts/test_signing.sh" 2>&1 | tee "$LOGS/signing.log"
         status=${PIPESTATUS[0]}
-        line=$(tail -n 1 "$LOGS/signing.log")
-        if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
-            passed=$((passed + BASH_REMATCH[1])) failed=$((failed + BASH_REMATCH[2]))
-            [[ $status -ne 0 && ${BASH_REMATCH[2]} -eq 0 ]] && failed=$((failed + 1))
-            note "signed programs" "$([[ $status -eq 0 ]] && echo ok || echo FAILED) ($line)"
-        else
-            failed=$((failed + 1))
-            note "signed programs" "FAILED (no result)"
-        fi
+        tally "signed programs" "$LOGS/signing.log" $status
     else
         failed=$((failed + 1))
         note "Wine environment" "FAILED"

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "pack/diff_form2.h"
+#include "pack/refusals.h"
 #include "patchset/game_files.h"
 #include "patchset/hash_list.h"
-#include "pack/refusals.h"
 #include "patchset/pad_format.h"
 
 namespace fs = std::filesystem;
@@ -425,7 +425,7 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
             hashes.Produced.insert(hashes.Produced.end(), one.Produced.begin(), one.Produced.end());
             hashes.Sources.insert(hashes.Sources.end(), one.Sources.begin(), one.Sources.end());
         }
-        if (!WriteWholeFile(partial.Path() / "data" / "hashes.txt", FormatHashList(hashes), error)) {
+        if (!WriteWholeFile(MediumPath(partial.Path(), kHashListPath), FormatHashList(hashes), error)) {
             built.clear();
             return Outcome::Failed;
         }

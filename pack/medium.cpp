@@ -22,10 +22,10 @@ std::string KindText(uint8_t kind) {
     return text;
 }
 
-fs::path PadFolderPath(const fs::path& medium, const std::string& version) {
+fs::path MediumPath(const fs::path& medium, const std::string& relative) {
     fs::path path = medium;
     std::string part;
-    for (char c : PadFolderFor(version)) {
+    for (char c : relative) {
         if (c != '\\') {
             part += c;
         } else if (!part.empty()) {
@@ -33,7 +33,12 @@ fs::path PadFolderPath(const fs::path& medium, const std::string& version) {
             part.clear();
         }
     }
+    if (!part.empty()) path /= part;
     return path;
+}
+
+fs::path PadFolderPath(const fs::path& medium, const std::string& version) {
+    return MediumPath(medium, PadFolderFor(version));
 }
 
 std::string DosTimeText(uint32_t dosTime) {

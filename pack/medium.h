@@ -25,6 +25,9 @@ enum class Outcome {
 // A kind byte as text: the letter, or its hex value when it is not printable.
 std::string KindText(uint8_t kind);
 
+// A file or folder of the medium, from the updater's own relative path ("data\\hashes.txt").
+std::filesystem::path MediumPath(const std::filesystem::path& medium, const std::string& relative);
+
 // The medium's PAD folder for a base version, from the updater's own relative path.
 std::filesystem::path PadFolderPath(const std::filesystem::path& medium, const std::string& version);
 

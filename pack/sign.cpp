@@ -3,8 +3,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "pack/medium.h"
 #include "pack/plan.h"
 #include "patchset/hash_list.h"
+#include "patchset/signature.h"
 
 namespace fs = std::filesystem;
 
@@ -18,17 +20,8 @@ bool ReadText(const fs::path& path, std::string& text, std::string& error) {
     return true;
 }
 
-bool WriteNew(const fs::path& path, const std::string& text, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
-        error = "cannot write " + Shown(path);
-        return false;
-    }
-    return true;
-}
-
-fs::path ListPath(const fs::path& medium) { return medium / "data" / "hashes.txt"; }
-fs::path SignaturePath(const fs::path& medium) { return medium / "data" / "hashes.txt.minisig"; }
+fs::path ListPath(const fs::path& medium) { return MediumPath(medium, kHashListPath); }
+fs::path SignaturePath(const fs::path& medium) { return MediumPath(medium, kSignaturePath); }
 
 }  // namespace
 
@@ -46,7 +39,7 @@ Outcome WriteKeyPair(const fs::path& publicFile, const fs::path& secretFile, std
         std::ofstream touch(secretFile, std::ios::binary);
     }
     fs::permissions(secretFile, fs::perms::owner_read | fs::perms::owner_write, ec);
-    if (!WriteNew(secretFile, SecretKeyFile(key), error) || !WriteNew(publicFile, PublicKeyFile(PublicOf(key)), error))
+    if (!WriteWholeFile(secretFile, SecretKeyFile(key), error) || !WriteWholeFile(publicFile, PublicKeyFile(PublicOf(key)), error))
         return Outcome::Failed;
     return Outcome::Ok;
 }
@@ -72,7 +65,7 @@ Outcome SignMedium(const fs::path& medium, const SecretKey& key, std::string& er
         error = "the signature just made does not verify";
         return Outcome::Failed;
     }
-    return WriteNew(SignaturePath(medium), signature, error) ? Outcome::Ok : Outcome::Failed;
+    return WriteWholeFile(SignaturePath(medium), signature, error) ? Outcome::Ok : Outcome::Failed;
 }
 
 Outcome CheckMediumSignature(const fs::path& medium, const fs::path& publicFile, std::vector<std::string>& lines,

@@ -83,6 +83,12 @@ for target in "${targets[@]}"; do
         failed=$((failed + 1))
         printf '%-11s FAILED  (exit %s; build/logs/fuzz-%s.log)\n' "$target" "$status" "$target"
         grep -E '^(SUMMARY|==[0-9]+==ERROR|[a-z ]+: .*|artifact_prefix.*Test unit written.*)' "$log" | head -n 8
+        # The finding itself, so that a run on a machine that is gone can still be reproduced.
+        finding=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
+        if [[ -n $finding && -f $finding && $(stat -c %s "$finding") -le 4096 ]]; then
+            echo "the input, in base64 (base64 -d >input; $exe input):"
+            base64 -w 76 "$finding"
+        fi
     fi
 done
 echo "$passed passed, $failed failed"

@@ -103,8 +103,13 @@ fi
 banner "fuzz smoke run"
 bash "$ROOT/scripts/fuzz.sh" >"$LOGS/fuzz.log" 2>&1
 status=$?
-grep -E '^[a-z_]+ +(ok|FAILED) ' "$LOGS/fuzz.log"
-tally "fuzz smoke run" "$LOGS/fuzz.log" $status
+if [[ $status -eq 0 ]]; then
+    grep -E '^[a-z_0-9]+ +ok ' "$LOGS/fuzz.log"
+else
+    grep -v -E '^[a-z_0-9]+ +ok ' "$LOGS/fuzz.log" | tail -n 60
+fi
+tally "fuzz smoke run" "$LOGS/fuzz.log" $status \
+    "$(grep -oE '^[a-z_0-9]+ +FAILED' "$LOGS/fuzz.log" | awk '{print $1}' | paste -sd' ' | sed 's/^./failed: &/')"
 
 # The grammar of the end-to-end scenarios (the scenarios themselves run under Wine below).
 banner "scenario grammar"

@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t padSize = size - 1 - sourceSize;
 
     const ModelPad model = ParsePad(padData, padSize);
+    if (model.secondForm) return -1;  // the second form's target checks those
     const bool withSource = !(model.headerWhole && model.kind == 'A');
     const ModelResult expected = ApplyModel(model, padData, withSource ? &sourceBytes : nullptr);
 

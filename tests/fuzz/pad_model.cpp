@@ -23,6 +23,8 @@ ModelPad ParsePad(const uint8_t* data, size_t size) {
     pad.fileTime = LittleEndian(data + 6 + nameLength);
 
     size_t at = 10 + nameLength;
+    // Only as the body's first byte does "Z" open the second form; anywhere later it is a bad command.
+    pad.secondForm = at < size && data[at] == 'Z';
     while (at < size) {
         ModelCommand c;
         c.code = data[at];

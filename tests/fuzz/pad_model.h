@@ -36,6 +36,7 @@ struct ModelPad {
     std::vector<ModelCommand> commands;
     ModelEnd end = ModelEnd::End;
     uint8_t badByte = 0;  // BadCommand only
+    bool secondForm = false;  // the body opens with the second form's byte: not a first-form body
 };
 
 ModelPad ParsePad(const uint8_t* data, size_t size);

@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(FindDiscDrives(run), "no drive table");
 
     const ModelPad model = ParsePad(data, size);
+    if (model.secondForm) return -1;  // the second form's target checks those
     PatchRecord record{kPadPath, "tamsel.exe", model.targetSize, model.headerWhole ? model.kind : uint8_t{'P'},
                        model.fileTime};
     const int result = ApplyPatchRecord(run, record, 1);

@@ -126,8 +126,9 @@ private:
     const uint8_t* end_ = nullptr;
 };
 
-// The difference bytes, from runs of zeros and the bytes between them, added to what the old
-// copy gave: a run of zeros costs nothing.
+// The difference bytes, from stretches of old bytes kept as they are and the runs between
+// them, each run added to what the old copy gave as one little-endian number: a stretch kept
+// costs nothing.
 class Differences {
 public:
     Differences(PackedStream& zeros, PackedStream& runs, PackedStream& bytes, uint8_t* scratch)
@@ -137,8 +138,13 @@ public:
     bool AddTo(uint8_t* out, uint32_t size) {
         while (size > 0) {
             if (zerosLeft_ == 0 && runLeft_ == 0) {
-                if (zeros_.Next(zerosLeft_) != Numbers::Result::Ok || runs_.Next(runLeft_) != Numbers::Result::Ok)
+                uint64_t step = 0;
+                if (zeros_.Next(step) != Numbers::Result::Ok || runs_.Next(runLeft_) != Numbers::Result::Ok ||
+                    step < lastRun_)
                     return false;
+                zerosLeft_ = step - lastRun_;
+                lastRun_ = runLeft_;
+                carry_ = 0;
                 continue;
             }
             if (zerosLeft_ > 0) {
@@ -150,7 +156,13 @@ public:
             }
             const uint32_t n = runLeft_ < size ? static_cast<uint32_t>(runLeft_) : size;
             if (!bytes_.Take(scratch_, n)) return false;
-            for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(out[i] + scratch_[i]);
+            unsigned carry = carry_;
+            for (uint32_t i = 0; i < n; ++i) {
+                const unsigned sum = out[i] + scratch_[i] + carry;
+                out[i] = static_cast<uint8_t>(sum);
+                carry = sum >> 8;
+            }
+            carry_ = carry;
             runLeft_ -= n;
             out += n;
             size -= n;
@@ -170,6 +182,8 @@ private:
     PackedStream& bytes_;
     uint8_t* scratch_;  // kChunkSize bytes
     uint64_t zerosLeft_ = 0, runLeft_ = 0;
+    uint64_t lastRun_ = 0;  // the length of the run before, where the next step is counted from
+    unsigned carry_ = 0;    // into the run's next byte
 };
 
 }  // namespace

@@ -35,7 +35,9 @@ std::string Packed(const std::string& raw) {
 }
 
 struct Streams {
-    std::string controls, differences, extra;
+    std::string controls, extra;
+    DifferenceStreams differences;
+    unsigned borrow = 0;      // out of the run's last byte
     uint64_t oldAt = 0;  // where the last record's range of the old copy ended
     DiffStats stats;
 
@@ -44,9 +46,18 @@ struct Streams {
         AppendVarint(controls, diffCount);
         AppendVarint(controls, ZigZag(static_cast<int64_t>(oldStart) - static_cast<int64_t>(oldAt)));
         AppendVarint(controls, extraCount);
-        for (uint64_t i = 0; i < diffCount; ++i)
-            differences += static_cast<char>(
-                static_cast<uint8_t>(now[static_cast<size_t>(newStart + i)] - old[static_cast<size_t>(oldStart + i)]));
+        // Each run of changed bytes is stored as the difference of two little-endian numbers,
+        // which the updater adds back with carries.
+        for (uint64_t i = 0; i < diffCount; ++i) {
+            const unsigned n = now[static_cast<size_t>(newStart + i)], o = old[static_cast<size_t>(oldStart + i)];
+            if (n == o) {
+                differences.Keep();
+                borrow = 0;
+                continue;
+            }
+            differences.Add(static_cast<uint8_t>(n - o - borrow));
+            borrow = n < o + borrow;
+        }
         extra.append(reinterpret_cast<const char*>(now.data() + newStart + diffCount), static_cast<size_t>(extraCount));
         oldAt = oldStart + diffCount;
         if (diffCount > 0) ++stats.ReadCommands, stats.BytesFromSource += diffCount;
@@ -54,12 +65,9 @@ struct Streams {
     }
 
     DiffStats AppendTo(std::string& pad) {
-        std::string zeros, runs, bytes;
-        SplitDifferences(differences, zeros, runs, bytes);
-        differences.clear();
-        differences.shrink_to_fit();
-        const std::string packed[kPadForm2Streams] = {Packed(controls), Packed(zeros), Packed(runs), Packed(bytes),
-                                                      Packed(extra)};
+        differences.Finish();
+        const std::string packed[kPadForm2Streams] = {Packed(controls), Packed(differences.zeros),
+                                                      Packed(differences.runs), Packed(differences.bytes), Packed(extra)};
         PadForm2Sizes sizes;
         for (uint32_t i = 0; i < kPadForm2Streams; ++i) sizes.Packed[i] = packed[i].size();
         AppendPadForm2Prefix(pad, sizes);

@@ -1,7 +1,5 @@
 #include "patchset/pad_form2.h"
 
-#include <algorithm>
-
 namespace mendlet {
 namespace {
 
@@ -28,16 +26,40 @@ PadForm2Sizes ParsePadForm2Sizes(const uint8_t* bytes) {
     return sizes;
 }
 
+void DifferenceStreams::Keep() {
+    if (run_ > 0) ClosePair();
+    ++kept_;
+    open_ = true;
+}
+
+void DifferenceStreams::Add(uint8_t stored) {
+    ++run_;
+    bytes += static_cast<char>(stored);
+    open_ = true;
+}
+
+void DifferenceStreams::ClosePair() {
+    AppendVarint(zeros, lastRun_ + kept_);
+    AppendVarint(runs, run_);
+    lastRun_ = run_;
+    kept_ = run_ = 0;
+    open_ = false;
+}
+
+void DifferenceStreams::Finish() {
+    if (open_) ClosePair();
+}
+
 void SplitDifferences(const std::string& differences, std::string& zeros, std::string& runs, std::string& bytes) {
-    for (size_t at = 0; at < differences.size();) {
-        const size_t runStart = std::min(differences.find_first_not_of('\0', at), differences.size());
-        size_t runEnd = runStart;
-        while (runEnd < differences.size() && differences[runEnd] != '\0') ++runEnd;
-        AppendVarint(zeros, runStart - at);
-        AppendVarint(runs, runEnd - runStart);
-        bytes.append(differences, runStart, runEnd - runStart);
-        at = runEnd;
+    DifferenceStreams streams;
+    for (char d : differences) {
+        if (d == '\0') streams.Keep();
+        else streams.Add(static_cast<uint8_t>(d));
     }
+    streams.Finish();
+    zeros += streams.zeros;
+    runs += streams.runs;
+    bytes += streams.bytes;
 }
 
 void AppendVarint(std::string& out, uint64_t value) {

@@ -14,12 +14,18 @@
 //
 // Unpacked, the controls are records of three LEB128 numbers until the stream ends:
 //   DiffCount N, Seek (zigzag: the old copy's offset S minus where the last record's range
-//   ended, 0 at first), ExtraCount M.  The record produces N bytes, old[S + i] + the next
-//   difference byte (modulo 256), then the next M bytes of Extra. N and M are at most 2^32 - 1.
-// The difference bytes, all records' in one sequence, are pairs: Zeros holds LEB128 counts of
-// zero bytes, Runs as many LEB128 counts of bytes then taken from Bytes. The streams hold
-// exactly the difference bytes the records take and the extra bytes they carry, and the
-// records produce exactly TargetSize bytes.
+//   ended, 0 at first), ExtraCount M.  The record produces N bytes of the old copy from S with
+//   the next N difference bytes added, then the next M bytes of Extra. N and M are at most
+//   2^32 - 1.
+// The difference bytes, all records' in one sequence, are pairs of a stretch of old bytes kept
+// as they are and a run of changed ones: Zeros holds, per pair, LEB128 the distance from the
+// start of the previous pair's run (the sequence's start at first) to the start of this one's,
+// which is at least the previous run's length; Runs as many LEB128 run lengths L. Each run adds
+// L bytes of Bytes to the old bytes as one little-endian number, the carry going from each byte
+// to the next and dropped at the run's end: a moved address changes by the same amount each
+// time, which a byte-wise difference would blur with carries. The streams hold exactly the
+// difference bytes the records take and the extra bytes they carry, and the records produce
+// exactly TargetSize bytes.
 
 #include <cstdint>
 #include <string>
@@ -45,7 +51,26 @@ void AppendPadForm2Prefix(std::string& out, const PadForm2Sizes& sizes);
 // The sizes from the bytes after the opening byte.
 PadForm2Sizes ParsePadForm2Sizes(const uint8_t* bytes);
 
-// The difference bytes as the Zeros, Runs and Bytes streams hold them, appended to those.
+// Builds the Zeros, Runs and Bytes streams one difference byte at a time.
+class DifferenceStreams {
+public:
+    // A byte outside any run: the old byte stays.
+    void Keep();
+    // The next byte of a run as it is stored; a run starts after a kept byte.
+    void Add(uint8_t stored);
+    // Closes the last pair; call once, after the last byte.
+    void Finish();
+
+    std::string zeros, runs, bytes;
+
+private:
+    void ClosePair();
+    uint64_t kept_ = 0, run_ = 0, lastRun_ = 0;
+    bool open_ = false;
+};
+
+// The streams for difference bytes given as they are stored: each stretch of non-zero bytes is
+// one run (so a carry never crosses a zero byte), appended to zeros, runs and bytes.
 void SplitDifferences(const std::string& differences, std::string& zeros, std::string& runs, std::string& bytes);
 
 // One LEB128 number.

@@ -62,6 +62,7 @@ Model Apply(const std::string* old, uint32_t targetSize, const std::string& cont
     Numbers numbers{controls};
     size_t d = 0, e = 0;
     uint64_t oldAt = 0;
+    unsigned carry = 0;
     for (;;) {
         uint64_t n, zig, count;
         if (!numbers.Next(n)) {
@@ -82,8 +83,13 @@ Model Apply(const std::string* old, uint32_t targetSize, const std::string& cont
                 return m;
             }
             if (differences.size() - d < size) return m;
-            for (uint64_t i = 0; i < size; ++i)
-                m.produced += static_cast<char>((*old)[offset + done + i] + differences[d + i]);
+            // Each stretch of non-zero difference bytes is one number added with its carries.
+            for (uint64_t i = 0; i < size; ++i) {
+                const auto difference = static_cast<uint8_t>(differences[d + i]);
+                const unsigned sum = static_cast<uint8_t>((*old)[offset + done + i]) + difference + (difference ? carry : 0);
+                m.produced += static_cast<char>(sum);
+                carry = difference ? sum >> 8 : 0;
+            }
             d += size;
             done += size;
         }

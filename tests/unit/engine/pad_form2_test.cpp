@@ -123,6 +123,28 @@ TEST(PadForm2, KindAWithoutAnOldCopy) {
     EXPECT_EQ(Apply(Script::Pad('A', 1, b.Bytes()), nullptr).outcome, PadOutcome::PadDamaged);
 }
 
+// A run adds its bytes as one little-endian number: the carry goes on over the end of a
+// record, to a range elsewhere in the old copy, and over the end of a chunk, and stops with
+// the run.
+TEST(PadForm2, RunsCarryFromByteToByte) {
+    using namespace std::string_literals;  // the bytes hold zeros
+    std::string old(kChunkSize + 300, '\0');
+    old[98] = old[99] = old[200] = old[202] = '\xFF';
+    old[201] = '\x7F';
+    for (size_t i = kChunkSize - 2; i < kChunkSize + 2; ++i) old[i] = '\xFF';
+    Form2Body b;
+    b.Record(10, 90, 1).Record(5, 100, 0).Record(kChunkSize + 8, -205, 0);
+    b.differences = std::string(8, '\0') + "\x01\x02"s + "\x03\x04\x05\x00\x01"s + std::string(kChunkSize - 2, '\0') +
+                    "\x01\x01\x01\x01"s + std::string(6, '\0');
+    b.extra = "x"s;
+    std::string again = old.substr(0, kChunkSize + 8);  // the third record: the old bytes, but for the run
+    again.replace(kChunkSize - 2, 4, "\x00\x01\x01\x01"s);
+    const std::string expected = std::string(8, '\0') + "\x00\x02"s + "x"s + "\x03\x84\x04\x00\x01"s + again;
+    Result r = Apply(Script::Pad('P', static_cast<uint32_t>(expected.size()), b.Bytes()), &old);
+    EXPECT_EQ(r.outcome, PadOutcome::Done);
+    EXPECT_TRUE(r.target == expected) << "the produced bytes differ";
+}
+
 // A stream of many frames, as a writer that packs in pieces would make it.
 TEST(PadForm2, StreamsOfSeveralFrames) {
     const std::string old = Pattern(5000, 1);
@@ -198,6 +220,10 @@ TEST(PadForm2, DamagedBodiesAreRefused) {
         {"a run of zeros without its run of bytes", size,
          Form2Body::Bytes({test::ZstdPacked(good.body.controls), differences[0], "", differences[2],
                            test::ZstdPacked(good.body.extra)}),
+         PadOutcome::PadDamaged, 0},
+        {"a step shorter than the run before it", size,
+         Form2Body::Bytes({test::ZstdPacked(good.body.controls), test::ZstdPacked(std::string("\0\x02", 2)),
+                           test::ZstdPacked("\x03\x01"), test::ZstdPacked("abcd"), test::ZstdPacked(good.body.extra)}),
          PadOutcome::PadDamaged, 0},
         {"the bytes of the runs one short", size,
          Form2Body::Bytes({test::ZstdPacked(good.body.controls), differences[0], differences[1],

@@ -10,11 +10,12 @@
 #include <system_error>
 #include <thread>
 
+#include "format/game_files.h"
+#include "format/hash_list.h"
+#include "format/medium_files.h"
+#include "format/pad_format.h"
 #include "pack/diff_form2.h"
 #include "pack/refusals.h"
-#include "patchset/game_files.h"
-#include "patchset/hash_list.h"
-#include "patchset/pad_format.h"
 
 namespace fs = std::filesystem;
 
@@ -360,7 +361,7 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
         fs::create_directories(partial.Path() / "data", ec);
         if (ec || !WriteWholeFile(partial.Path() / kPartialMarker, "a medium being built by mendlet-pack\n", error) ||
             !WriteWholeFile(partial.Path() / kManifestFile, ComposeManifest(options.Manifest), error) ||
-            !fs::copy_file(options.Notice, partial.Path() / "data" / "Update.txt", ec) ||
+            !fs::copy_file(options.Notice, MediumPath(partial.Path(), kNoticeFile), ec) ||
             (options.Exe && !fs::copy_file(*options.Exe, partial.Path() / options.Exe->filename(), ec))) {
             if (error.empty()) error = "cannot write into " + Shown(partial.Path()) + ": " + ec.message();
             return Outcome::Failed;

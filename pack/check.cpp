@@ -4,9 +4,10 @@
 #include <new>
 #include <system_error>
 
-#include "install/manifest.h"
-#include "patchset/game_files.h"
-#include "patchset/pad_format.h"
+#include "format/game_files.h"
+#include "format/manifest.h"
+#include "format/medium_files.h"
+#include "format/pad_format.h"
 #include "platform/memory_stream.h"
 
 namespace fs = std::filesystem;
@@ -36,8 +37,8 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
         for (fs::directory_iterator it(medium, ec), end; !ec && it != end; it.increment(ec))
             program = program || (LowerName(it->path().filename().string()) == "mendlet.exe" && it->is_regular_file(ec));
         if (!program) problems.push_back("no mendlet.exe beside " + Shown(medium / kManifestFile) + " (build --exe puts it there)");
-        if (!fs::is_regular_file(medium / "data" / "Update.txt", ec))
-            problems.push_back("no notice " + Shown(medium / "data" / "Update.txt"));
+        if (!fs::is_regular_file(MediumPath(medium, kNoticeFile), ec))
+            problems.push_back("no notice " + Shown(MediumPath(medium, kNoticeFile)));
 
         for (const BasePlan& base : plan) {
             const fs::path folder = PadFolderPath(medium, base.Version);

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "engine/pad_apply.h"
-#include "install/manifest.h"
-#include "patchset/pad_format.h"
+#include "format/manifest.h"
+#include "format/pad_apply.h"
+#include "format/pad_format.h"
 #include "platform/dos_time.h"
 #include "platform/memory_stream.h"
 

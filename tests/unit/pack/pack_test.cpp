@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/pad_apply.h"
-#include "install/manifest.h"
-#include "pack/matcher.h"
+#include "format/hash_list.h"
+#include "format/manifest.h"
+#include "format/pad_apply.h"
+#include "format/pad_format.h"
 #include "pack/build.h"
 #include "pack/check.h"
+#include "pack/matcher.h"
 #include "pack/show.h"
 #include "pack/sign.h"
-#include "patchset/hash_list.h"
-#include "patchset/pad_format.h"
 #include "platform/memory_stream.h"
 
 namespace mendlet::pack {

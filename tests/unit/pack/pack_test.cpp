@@ -15,6 +15,7 @@
 #include "format/pad_format.h"
 #include "pack/build.h"
 #include "pack/check.h"
+#include "pack/diff_form2.h"
 #include "pack/matcher.h"
 #include "pack/show.h"
 #include "pack/sign.h"
@@ -92,6 +93,43 @@ TEST(Matcher, RebuildsTheNewFileAndFindsWhatItShares) {
         EXPECT_EQ(a.outcome, PadOutcome::Done) << c.what;
         EXPECT_TRUE(a.bytes == c.now) << c.what;
         EXPECT_LE(pad.size() - 11, c.maxPad) << c.what;
+    }
+}
+
+// Code that moved: every address in it changed by the same amount, which the second form
+// stores as runs of changed bytes added back with their carries (or borrows, or a wrap past
+// 2^32), the runs going on over the ends of its ranges.
+TEST(Form2Diff, MovedAddressesRebuildTheNewFile) {
+    const std::string code = Random(200000, 21);
+    struct Case {
+        const char* what;
+        int64_t shift;
+        uint32_t firstAddress;
+    };
+    const Case cases[] = {
+        {"forwards, with carries", 0x1F3, 0x00012345},
+        {"backwards, with borrows", -0x1F3, 0x00012345},
+        {"past 2^32 and back to 0", 0x10001, 0xFFFF0000},
+        {"by whole bytes only", 0x100, 0x00400000},
+    };
+    for (const Case& c : cases) {
+        std::string old = code, now = Random(37, 22) + code;  // the moved code
+        for (size_t at = 5; at + 4 <= code.size(); at += 11 + at % 7) {
+            const uint32_t address = c.firstAddress + static_cast<uint32_t>(at * 3);
+            const auto moved = static_cast<uint32_t>(address + static_cast<uint64_t>(c.shift));
+            for (int i = 0; i < 4; ++i) {
+                old[at + i] = static_cast<char>(address >> (8 * i));
+                now[37 + at + i] = static_cast<char>(moved >> (8 * i));
+            }
+        }
+        std::string pad;
+        AppendPadHeader(pad, PadHeader{'P', static_cast<uint32_t>(now.size()), "x", 0});
+        const SuffixIndex index(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(old.data()), old.size()));
+        AppendForm2Diff(index, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(now.data()), now.size()), pad);
+        const Applied a = Apply(pad, &old);
+        EXPECT_EQ(a.outcome, PadOutcome::Done) << c.what;
+        EXPECT_TRUE(a.bytes == now) << c.what;
+        EXPECT_LT(pad.size(), now.size() / 10) << c.what << ": the changed addresses pack small";
     }
 }
 

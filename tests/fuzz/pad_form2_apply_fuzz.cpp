@@ -1,7 +1,8 @@
 // The second form's body through the engine, checked against a model written here apart from
 // the engine: the outcome, the bytes written (exactly the model's, on failure too) and the
 // progress. The fuzzer works on the unpacked controls, differences and extra bytes, which the
-// target splits and packs as mendlet-pack does, so that it explores the records rather than zstd.
+// target splits (each stretch of non-zero difference bytes one run, added with its carries) and
+// packs, so that it explores the records rather than zstd.
 // Input: one byte n, n bytes of the old copy, a flags byte (bit 0: kind A, no old copy;
 // bit 1: the packed file cut by one byte), TargetSize (2 bytes, little-endian), then the
 // controls, the differences and the extra bytes, separated by "@@@@".

@@ -36,7 +36,7 @@
 #include <unistd.h>
 
 #include "engine/patcher.h"
-#include "patchset/hash_list.h"
+#include "format/hash_list.h"
 #include "media/disc_drives.h"
 #include "support/fake_screens.h"
 #include "support/fake_system.h"

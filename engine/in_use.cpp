@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "format/game_files.h"
+#include "format/pad_format.h"
 #include "install/installation_record.h"
-#include "patchset/game_files.h"
-#include "patchset/pad_format.h"
 #include "run/error_report.h"
 
 namespace mendlet {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "patchset/hash_list.h"
+#include "format/hash_list.h"
 #include "platform/system_services.h"
 
 namespace mendlet {

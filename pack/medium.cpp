@@ -98,4 +98,34 @@ std::string Verify(std::vector<uint8_t> pad, const FileChange& change, std::vect
     return "";
 }
 
+void ListPad(const std::string& padPath, uint8_t kind, std::span<const uint8_t> pad, std::span<const uint8_t> now,
+             std::span<const uint8_t> old, HashList& hashes) {
+    hashes.Pads.push_back({padPath, 0, HashHex(pad)});
+    if (kind == kKindDelete) return;
+    hashes.Produced.push_back({padPath, now.size(), HashHex(now)});
+    if (kind == kKindPatch) hashes.Sources.push_back({padPath, old.size(), FingerprintBytes(old)});
+}
+
+std::vector<std::string> HashListDifferences(const HashList& needed, const HashList& listed) {
+    std::vector<std::string> differences;
+    const auto compare = [&](const char* what, const std::vector<HashEntry>& want, const std::vector<HashEntry>& have) {
+        for (const HashEntry& entry : want) {
+            const HashEntry* found = HashList::Find(have, entry.Path);
+            if (!found)
+                differences.push_back(std::string("the hash list has no \"") + what + "\" entry for " + entry.Path);
+            else if (found->Size != entry.Size || found->Hash != entry.Hash)
+                differences.push_back(std::string("the hash list's \"") + what + "\" entry for " + entry.Path +
+                                      " does not match the files");
+        }
+        for (const HashEntry& entry : have)
+            if (!HashList::Find(want, entry.Path))
+                differences.push_back(std::string("the hash list has a \"") + what + "\" entry for " + entry.Path +
+                                      ", which the medium does not need");
+    };
+    compare("pad", needed.Pads, listed.Pads);
+    compare("new", needed.Produced, listed.Produced);
+    compare("old", needed.Sources, listed.Sources);
+    return differences;
+}
+
 }  // namespace mendlet::pack

@@ -40,8 +40,8 @@
 
 #include "engine/disc_check.h"
 #include "engine/patcher.h"
-#include "patchset/hash_list.h"
-#include "patchset/pad_form2.h"
+#include "format/hash_list.h"
+#include "format/pad_form2.h"
 #include "patchset/verified_set.h"
 #include "media/disc_drives.h"
 #include "support/fake_screens.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/pad_apply.h"
+#include "format/pad_apply.h"
 
 namespace {
 

@@ -28,4 +28,4 @@ else()
 endif()
 
 # The medium's rules that need it live with the PAD format.
-target_link_libraries(mendlet_patchset PUBLIC sodium)
+target_link_libraries(mendlet_format PUBLIC sodium)

@@ -3,10 +3,10 @@
 #include <set>
 #include <string>
 
+#include "format/game_files.h"
+#include "format/hash_list.h"
+#include "format/pad_format.h"
 #include "media/disc_drives.h"
-#include "patchset/game_files.h"
-#include "patchset/hash_list.h"
-#include "patchset/pad_format.h"
 #include "run/error_report.h"
 
 namespace mendlet {

@@ -1,8 +1,8 @@
 #include "engine/in_use.h"
 
+#include "format/game_files.h"
+#include "format/pad_format.h"
 #include "install/installation_record.h"
-#include "patchset/game_files.h"
-#include "patchset/pad_format.h"
 
 namespace mendlet {
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/hashing_stream.h"
 #include "engine/in_use.h"
-#include "engine/pad_apply.h"
 #include "engine/progress.h"
+#include "format/hashing_stream.h"
+#include "format/pad_apply.h"
+#include "format/pad_format.h"
 #include "media/disc_drives.h"
-#include "patchset/pad_format.h"
 #include "patchset/patch_set.h"
 #include "run/error_report.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "format/manifest.h"
 #include "install/installation_record.h"
-#include "install/manifest.h"
 #include "platform/text_file.h"
 #include "run/error_report.h"
 

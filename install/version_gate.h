@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "install/manifest.h"
+#include "format/manifest.h"
 #include "run/run_context.h"
 
 namespace mendlet {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "format/medium_files.h"
 #include "run/error_report.h"
 
 namespace mendlet {
@@ -14,9 +15,6 @@ constexpr uint32_t kDriveListBuffer = 1024;
 constexpr int kDriveListAttempts = 4;
 // Far more than 26 roots need; a larger demand is not believed.
 constexpr uint32_t kDriveListLimit = 65536;
-
-constexpr const char* kDiscOneMarker = "cd01.idx";
-constexpr const char* kDiscTwoMarker = "cd02.idx";
 
 // The roots as the system lists them, or an empty list when it cannot be had.
 std::vector<std::string> LogicalDriveRoots(SystemServices& os) {

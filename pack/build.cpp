@@ -10,11 +10,12 @@
 #include <system_error>
 #include <thread>
 
+#include "format/game_files.h"
+#include "format/hash_list.h"
+#include "format/medium_files.h"
+#include "format/pad_format.h"
 #include "pack/diff_form2.h"
 #include "pack/refusals.h"
-#include "patchset/game_files.h"
-#include "patchset/hash_list.h"
-#include "patchset/pad_format.h"
 
 namespace fs = std::filesystem;
 
@@ -165,16 +166,6 @@ private:
     uint64_t bytes_, bytesDone_ = 0;
 };
 
-// The hash list's entries for one PAD file: its own bytes, what it produces, the old copy it reads.
-void ListPad(const std::string& version, const FileChange& change, const std::string& pad,
-             std::span<const uint8_t> now, std::span<const uint8_t> old, HashList& hashes) {
-    const std::string padPath = PadFolderFor(version) + change.PadName;
-    hashes.Pads.push_back({padPath, 0, HashHex({reinterpret_cast<const uint8_t*>(pad.data()), pad.size()})});
-    if (change.Kind == kKindDelete) return;
-    hashes.Produced.push_back({padPath, now.size(), HashHex(now)});
-    if (change.Kind == kKindPatch) hashes.Sources.push_back({padPath, old.size(), FingerprintBytes(old)});
-}
-
 // The PAD file for one change, in form padFormat, written to folder, verified by the engine and
 // listed. For kind P, old is the old copy and index its suffix index.
 Outcome BuildPad(const std::string& version, const FileChange& change, const fs::path& folder, int padFormat,
@@ -206,7 +197,9 @@ Outcome BuildPad(const std::string& version, const FileChange& change, const fs:
     }
     const fs::path path = folder / change.PadName;
     if (!WriteWholeFile(path, pad, error)) return Outcome::Failed;
-    ListPad(version, change, pad, now, old ? std::span<const uint8_t>(*old) : std::span<const uint8_t>(), hashes);
+    ListPad(PadFolderFor(version) + change.PadName, change.Kind,
+            {reinterpret_cast<const uint8_t*>(pad.data()), pad.size()}, now,
+            old ? std::span<const uint8_t>(*old) : std::span<const uint8_t>(), hashes);
     built.PadSize = pad.size();
     pad.clear();
     pad.shrink_to_fit();
@@ -360,7 +353,7 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
         fs::create_directories(partial.Path() / "data", ec);
         if (ec || !WriteWholeFile(partial.Path() / kPartialMarker, "a medium being built by mendlet-pack\n", error) ||
             !WriteWholeFile(partial.Path() / kManifestFile, ComposeManifest(options.Manifest), error) ||
-            !fs::copy_file(options.Notice, partial.Path() / "data" / "Update.txt", ec) ||
+            !fs::copy_file(options.Notice, MediumPath(partial.Path(), kNoticeFile), ec) ||
             (options.Exe && !fs::copy_file(*options.Exe, partial.Path() / options.Exe->filename(), ec))) {
             if (error.empty()) error = "cannot write into " + Shown(partial.Path()) + ": " + ec.message();
             return Outcome::Failed;

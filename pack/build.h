@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "install/manifest.h"
+#include "format/manifest.h"
 #include "pack/matcher.h"
 #include "pack/medium.h"
 #include "pack/plan.h"

@@ -4,9 +4,10 @@
 #include <new>
 #include <system_error>
 
-#include "install/manifest.h"
-#include "patchset/game_files.h"
-#include "patchset/pad_format.h"
+#include "format/game_files.h"
+#include "format/manifest.h"
+#include "format/medium_files.h"
+#include "format/pad_format.h"
 #include "platform/memory_stream.h"
 
 namespace fs = std::filesystem;
@@ -36,9 +37,10 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
         for (fs::directory_iterator it(medium, ec), end; !ec && it != end; it.increment(ec))
             program = program || (LowerName(it->path().filename().string()) == "mendlet.exe" && it->is_regular_file(ec));
         if (!program) problems.push_back("no mendlet.exe beside " + Shown(medium / kManifestFile) + " (build --exe puts it there)");
-        if (!fs::is_regular_file(medium / "data" / "Update.txt", ec))
-            problems.push_back("no notice " + Shown(medium / "data" / "Update.txt"));
+        if (!fs::is_regular_file(MediumPath(medium, kNoticeFile), ec))
+            problems.push_back("no notice " + Shown(MediumPath(medium, kNoticeFile)));
 
+        HashList needed;  // what the hash list must say, from the medium's own files
         for (const BasePlan& base : plan) {
             const fs::path folder = PadFolderPath(medium, base.Version);
             std::map<std::string, fs::path> pads;  // by lower-cased target name
@@ -72,6 +74,8 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
                     error = problem;
                     return Outcome::Failed;
                 }
+                ListPad(PadFolderFor(base.Version) + found->second.filename().string(), change.Kind, pad, now, old,
+                        needed);
                 problem = Verify(std::move(pad), change, change.Kind == kKindPatch ? &old : nullptr, now);
                 const std::string where = base.Version + ": " + found->second.filename().string() + " " +
                                           KindText(change.Kind) + " " + change.Name;
@@ -82,6 +86,17 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
             for (const auto& [name, path] : pads)
                 problems.push_back(base.Version + ": " + Shown(path) + " is for a file the update does not change");
         }
+        // The updater verifies what it applies against this list, so a list out of step with the
+        // files stops every player's update.
+        std::vector<uint8_t> listBytes;
+        HashList listed;
+        const fs::path listPath = MediumPath(medium, kHashListPath);
+        if (!ReadWholeFile(listPath, listBytes, ignored))
+            problems.push_back("no hash list " + Shown(listPath) + ": the updater could not verify the medium");
+        else if (!ParseHashList(std::string(listBytes.begin(), listBytes.end()), listed))
+            problems.push_back("the hash list " + Shown(listPath) + " is damaged");
+        else
+            for (std::string& difference : HashListDifferences(needed, listed)) problems.push_back(std::move(difference));
         return problems.empty() ? Outcome::Ok : Outcome::Mismatch;
     } catch (const std::bad_alloc&) {
         error = "out of memory";

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "patchset/pad_form2.h"
+#include "format/pad_form2.h"
 
 namespace mendlet::pack {
 namespace {

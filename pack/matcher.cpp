@@ -9,7 +9,7 @@
 #include <queue>
 #include <stdexcept>
 
-#include "patchset/pad_format.h"
+#include "format/pad_format.h"
 
 namespace mendlet::pack {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "engine/pad_apply.h"
-#include "install/manifest.h"
-#include "patchset/pad_format.h"
+#include "format/manifest.h"
+#include "format/pad_apply.h"
+#include "format/pad_format.h"
 #include "platform/dos_time.h"
 #include "platform/memory_stream.h"
 
@@ -96,6 +96,36 @@ std::string Verify(std::vector<uint8_t> pad, const FileChange& change, std::vect
     if (!std::equal(made.begin(), made.end(), expected.begin(), expected.end()))
         return "the engine's result differs from the new file";
     return "";
+}
+
+void ListPad(const std::string& padPath, uint8_t kind, std::span<const uint8_t> pad, std::span<const uint8_t> now,
+             std::span<const uint8_t> old, HashList& hashes) {
+    hashes.Pads.push_back({padPath, 0, HashHex(pad)});
+    if (kind == kKindDelete) return;
+    hashes.Produced.push_back({padPath, now.size(), HashHex(now)});
+    if (kind == kKindPatch) hashes.Sources.push_back({padPath, old.size(), FingerprintBytes(old)});
+}
+
+std::vector<std::string> HashListDifferences(const HashList& needed, const HashList& listed) {
+    std::vector<std::string> differences;
+    const auto compare = [&](const char* what, const std::vector<HashEntry>& want, const std::vector<HashEntry>& have) {
+        for (const HashEntry& entry : want) {
+            const HashEntry* found = HashList::Find(have, entry.Path);
+            if (!found)
+                differences.push_back(std::string("the hash list has no \"") + what + "\" entry for " + entry.Path);
+            else if (found->Size != entry.Size || found->Hash != entry.Hash)
+                differences.push_back(std::string("the hash list's \"") + what + "\" entry for " + entry.Path +
+                                      " does not match the files");
+        }
+        for (const HashEntry& entry : have)
+            if (!HashList::Find(want, entry.Path))
+                differences.push_back(std::string("the hash list has a \"") + what + "\" entry for " + entry.Path +
+                                      ", which the medium does not need");
+    };
+    compare("pad", needed.Pads, listed.Pads);
+    compare("new", needed.Produced, listed.Produced);
+    compare("old", needed.Sources, listed.Sources);
+    return differences;
 }
 
 }  // namespace mendlet::pack

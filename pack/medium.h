@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "format/hash_list.h"
 #include "pack/plan.h"
 
 namespace mendlet::pack {
@@ -30,6 +31,14 @@ std::filesystem::path MediumPath(const std::filesystem::path& medium, const std:
 
 // The medium's PAD folder for a base version, from the updater's own relative path.
 std::filesystem::path PadFolderPath(const std::filesystem::path& medium, const std::string& version);
+
+// The hash list's entries for one PAD file, by the updater's own path of it: its own bytes,
+// what it produces (kinds A and P), the old copy it reads (kind P).
+void ListPad(const std::string& padPath, uint8_t kind, std::span<const uint8_t> pad, std::span<const uint8_t> now,
+             std::span<const uint8_t> old, HashList& hashes);
+
+// Where a medium's hash list departs from the one its files call for, a line each.
+std::vector<std::string> HashListDifferences(const HashList& needed, const HashList& listed);
 
 // A DOS date and time as "YYYY-MM-DD hh:mm:ss".
 std::string DosTimeText(uint32_t dosTime);

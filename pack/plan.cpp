@@ -10,8 +10,9 @@
 #include <set>
 #include <system_error>
 
-#include "patchset/game_files.h"
-#include "patchset/pad_format.h"
+#include "format/game_files.h"
+#include "format/medium_files.h"
+#include "format/pad_format.h"
 #include "platform/dos_time.h"
 
 namespace fs = std::filesystem;
@@ -211,7 +212,7 @@ bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan
               const PlanEvents& events, size_t& compared, size_t toCompare) {
     plan.Version = base.Version;
     const fs::path discs[2] = {base.Disc1, base.Disc2};
-    const char* markers[2] = {"cd01.idx", "cd02.idx"};
+    const char* markers[2] = {kDiscOneMarker, kDiscTwoMarker};
     for (int d = 0; d < 2; ++d) {
         const auto marker = FindChild(discs[d], markers[d]);
         if (!marker || !IsRegularFile(*marker)) {

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "format/game_files.h"
+#include "format/pad_form2.h"
+#include "format/pad_format.h"
 #include "pack/show_form2.h"
-#include "patchset/pad_form2.h"
-#include "patchset/game_files.h"
-#include "patchset/pad_format.h"
 #include "platform/memory_stream.h"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "format/pad_format.h"
 #include "pack/medium.h"
-#include "patchset/pad_format.h"
 
 namespace mendlet::pack {
 

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "format/hash_list.h"
+#include "format/signature.h"
 #include "pack/medium.h"
 #include "pack/plan.h"
-#include "patchset/hash_list.h"
-#include "patchset/signature.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "format/signature.h"
 #include "pack/medium.h"
-#include "patchset/signature.h"
 
 namespace mendlet::pack {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "patchset/pad_format.h"
+#include "format/pad_format.h"
 #include "run/error_report.h"
 
 namespace mendlet {

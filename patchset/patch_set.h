@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "patchset/game_files.h"
+#include "format/game_files.h"
 #include "run/run_context.h"
 
 namespace mendlet {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "patchset/pad_format.h"
+#include "format/pad_format.h"
 #include "patchset/patch_set.h"
 
 namespace mendlet {

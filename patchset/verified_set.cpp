@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
-#include "patchset/game_files.h"
-#include "patchset/hash_list.h"
-#include "patchset/pad_format.h"
-#include "patchset/signature.h"
+#include "format/game_files.h"
+#include "format/hash_list.h"
+#include "format/pad_format.h"
+#include "format/signature.h"
 #include "platform/exact_read.h"
 #include "run/error_report.h"
 

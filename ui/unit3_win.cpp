@@ -1,5 +1,6 @@
 #include "ui/unit3_win.h"
 
+#include "format/medium_files.h"
 #include "platform/text_file.h"
 #include "run/error_report.h"
 #include "run/web_site.h"
@@ -9,7 +10,6 @@
 namespace mendlet::ui {
 namespace {
 
-constexpr const char* kNoticeFile = "data\\Update.txt";
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "format/pad_form2.h"
 #include "pad_model.h"
-#include "patchset/pad_form2.h"
 #include "platform/dos_time.h"
 #include "support/pad_writer.h"
 

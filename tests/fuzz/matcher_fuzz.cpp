@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/pad_apply.h"
+#include "format/pad_apply.h"
+#include "format/pad_format.h"
 #include "pack/matcher.h"
-#include "patchset/pad_format.h"
 #include "platform/memory_stream.h"
 
 namespace {

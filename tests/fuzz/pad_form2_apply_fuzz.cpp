@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/pad_apply.h"
+#include "format/pad_apply.h"
 #include "pad_model.h"
 #include "platform/memory_stream.h"
 #include "support/pad_form2_writer.h"

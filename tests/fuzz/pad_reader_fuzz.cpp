@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "format/pad_format.h"
 #include "pad_model.h"
-#include "patchset/pad_format.h"
 #include "platform/memory_stream.h"
 
 namespace mendlet::fuzz {

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/flows.h"
+#include "format/manifest.h"
+#include "format/pad_format.h"
 #include "install/installation_record.h"
-#include "install/manifest.h"
 #include "pad_model.h"
-#include "patchset/pad_format.h"
 #include "support/fake_screens.h"
 #include "support/fake_system.h"
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "format/hash_list.h"
+#include "format/signature.h"
 #include "install/installation_record.h"
-#include "patchset/hash_list.h"
-#include "patchset/signature.h"
 #include "run/error_report.h"
 #include "support/fake_system.h"
 #include "support/pad_writer.h"

@@ -4,20 +4,21 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "engine/pad_apply.h"
-#include "install/manifest.h"
-#include "pack/matcher.h"
+#include "format/hash_list.h"
+#include "format/manifest.h"
+#include "format/pad_apply.h"
+#include "format/pad_format.h"
 #include "pack/build.h"
 #include "pack/check.h"
+#include "pack/matcher.h"
 #include "pack/show.h"
 #include "pack/sign.h"
-#include "patchset/hash_list.h"
-#include "patchset/pad_format.h"
 #include "platform/memory_stream.h"
 
 namespace mendlet::pack {
@@ -387,8 +388,9 @@ TEST_F(Medium, CheckAndShowFindADamagedPadFile) {
         bytes.back() ^= 1;  // a carried byte, or the extra stream's checksum
         std::ofstream(pad, std::ios::binary) << bytes;
         EXPECT_EQ(CheckMedium(root / "out", Options().Inputs, lines, problems, error), Outcome::Mismatch);
-        ASSERT_EQ(problems.size(), 1u);
+        ASSERT_EQ(problems.size(), 2u);
         EXPECT_NE(problems[0].find(c.flipped), std::string::npos) << problems[0];
+        EXPECT_EQ(problems[1], "the hash list's \"pad\" entry for data\\CD_1.0\\tamsel.pad does not match the files");
 
         bytes.resize(bytes.size() - 2);
         std::ofstream(pad, std::ios::binary | std::ios::trunc) << bytes;
@@ -402,6 +404,66 @@ TEST_F(Medium, CheckAndShowFindADamagedPadFile) {
 
 namespace mendlet::pack {
 namespace {
+
+// The updater trusts the hash list over the files: check must find every way it can be out of step.
+TEST_F(Medium, CheckComparesTheHashListWithTheFiles) {
+    Put("disc1/Bin/tamsel.exe", Random(5000, 3));
+    Put("new/Bin/tamsel.exe", Random(5000, 3) + "more");
+    Put("new/readme.txt", "read me");
+    const std::string pad = "data\\CD_1.0\\tamsel.pad";
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> change;  // of the list's text; "" removes the list
+        std::string problem;                              // empty: check finds nothing
+    };
+    const auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const auto dropLine = [](std::string text, const std::string& start) {
+        const size_t at = text.find(start);
+        return at == std::string::npos ? text : text.erase(at, text.find('\n', at) + 1 - at);
+    };
+    const auto flipHashDigit = [&](std::string text, const std::string& start) {  // the entry's last digit
+        const size_t at = text.find(" " + pad, text.find(start));
+        if (at != std::string::npos) text[at - 1] = text[at - 1] == '0' ? '1' : '0';
+        return text;
+    };
+    const Case cases[] = {
+        {"as built", [](std::string t) { return t; }, ""},
+        {"no list", [](std::string) { return std::string(); }, "no hash list "},
+        {"damaged", [&](std::string t) { return replace(t, "mendlet-hashes 1", "mendlet-hashes 9"); }, "is damaged"},
+        {"a PAD file's hash", [&](std::string t) { return flipHashDigit(t, "pad "); },
+         "the hash list's \"pad\" entry for " + pad + " does not match the files"},
+        {"a new file's size", [&](std::string t) { return replace(t, "new 5004 ", "new 5005 "); },
+         "the hash list's \"new\" entry for " + pad + " does not match the files"},
+        {"an old copy left out", [&](std::string t) { return dropLine(t, "old "); },
+         "the hash list has no \"old\" entry for " + pad},
+        {"a file the medium lacks",
+         [&](std::string t) { return t + "pad " + std::string(64, 'a') + " data\\CD_1.0\\extra.pad\r\n"; },
+         "the hash list has a \"pad\" entry for data\\CD_1.0\\extra.pad, which the medium does not need"},
+    };
+    std::vector<BuiltFile> built;
+    std::string error;
+    ASSERT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Ok) << error;
+    const fs::path list = root / "out/data/hashes.txt";
+    const std::string asBuilt = Get(list);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.change(asBuilt);
+        fs::remove(list);
+        if (!text.empty()) std::ofstream(list, std::ios::binary) << text;
+        std::vector<std::string> lines, problems;
+        if (c.problem.empty()) {
+            EXPECT_EQ(CheckMedium(root / "out", Options().Inputs, lines, problems, error), Outcome::Ok);
+            continue;
+        }
+        EXPECT_NE(text, asBuilt);
+        EXPECT_EQ(CheckMedium(root / "out", Options().Inputs, lines, problems, error), Outcome::Mismatch);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+    }
+}
 
 TEST_F(Medium, KeygenSignAndCheckTheSignature) {
     Put("new/Bin/tamsel.exe", "version 1.02");

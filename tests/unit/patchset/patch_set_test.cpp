@@ -1,5 +1,5 @@
+#include "format/game_files.h"
 #include "patchset/patch_set.h"
-#include "patchset/game_files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "patchset/game_files.h"
+#include "format/game_files.h"
 #include "support/fake_system.h"
 #include "support/test_run.h"
 #include "support/worked_summary.h"

@@ -1,6 +1,6 @@
 #include "support/pad_writer.h"
 
-#include "patchset/pad_format.h"
+#include "format/pad_format.h"
 
 namespace mendlet::test {
 

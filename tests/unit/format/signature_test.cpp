@@ -1,4 +1,4 @@
-#include "patchset/signature.h"
+#include "format/signature.h"
 
 #include <gtest/gtest.h>
 

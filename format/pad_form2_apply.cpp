@@ -1,10 +1,10 @@
-#include "engine/pad_form2_apply.h"
+#include "format/pad_form2_apply.h"
 
 #include <zstd.h>
 
 #include <memory>
 
-#include "patchset/pad_form2.h"
+#include "format/pad_form2.h"
 #include "platform/exact_read.h"
 
 namespace mendlet {

@@ -1,4 +1,4 @@
-#include "patchset/pad_format.h"
+#include "format/pad_format.h"
 
 namespace mendlet {
 namespace {

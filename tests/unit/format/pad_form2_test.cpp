@@ -5,8 +5,8 @@
 
 #include <numeric>
 
-#include "engine/pad_apply.h"
-#include "patchset/pad_form2.h"
+#include "format/pad_apply.h"
+#include "format/pad_form2.h"
 #include "support/fake_system.h"
 #include "support/pad_form2_writer.h"
 #include "support/pad_writer.h"

@@ -1,4 +1,4 @@
-#include "engine/hashing_stream.h"
+#include "format/hashing_stream.h"
 
 #include <cstring>
 #include <system_error>

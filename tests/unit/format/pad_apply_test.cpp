@@ -1,7 +1,7 @@
 // The engine core on its own: the edges that its buffers bring (a command or a range across a
 // buffer's end, blocks of the old copy kept and dropped, writes gathered over many chunks) and
 // faults on any one read or write.
-#include "engine/pad_apply.h"
+#include "format/pad_apply.h"
 
 #include <gtest/gtest.h>
 

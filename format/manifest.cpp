@@ -1,4 +1,4 @@
-#include "install/manifest.h"
+#include "format/manifest.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
-#include "patchset/hash_list.h"
+#include "format/hash_list.h"
 
 #include <sodium.h>
 
 #include <charconv>
 #include <cstring>
 
-#include "patchset/game_files.h"
+#include "format/game_files.h"
 #include "platform/exact_read.h"
 
 namespace mendlet {

@@ -1,4 +1,4 @@
-#include "patchset/pad_form2.h"
+#include "format/pad_form2.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "patchset/game_files.h"
+#include "format/game_files.h"
 
 #include <initializer_list>
 #include <iterator>

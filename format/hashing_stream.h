@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "patchset/hash_list.h"
+#include "format/hash_list.h"
 #include "platform/system_services.h"
 
 namespace mendlet {

@@ -1,12 +1,12 @@
-#include "engine/pad_apply.h"
+#include "format/pad_apply.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "engine/pad_form2_apply.h"
-#include "patchset/pad_form2.h"
-#include "patchset/pad_format.h"
+#include "format/pad_form2.h"
+#include "format/pad_form2_apply.h"
+#include "format/pad_format.h"
 #include "platform/buffered_reader.h"
 #include "platform/exact_read.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/pad_apply.h"
+#include "format/pad_apply.h"
 
 namespace mendlet {
 

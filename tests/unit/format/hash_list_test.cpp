@@ -1,4 +1,4 @@
-#include "patchset/hash_list.h"
+#include "format/hash_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,12 @@
 #include "engine/in_use.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "format/game_files.h"
 #include "format/pad_format.h"
 #include "install/installation_record.h"
+#include "run/error_report.h"
 
 namespace mendlet {
 namespace {
@@ -32,12 +36,30 @@ bool AskToRetryInUse(RunContext& run, const std::string& path) {
     return retry;
 }
 
-bool ReadyForChanges(RunContext& run) {
-    // Checked again now: the folders may have changed since the game was found.
-    if (const std::string linked = LinkedGameFolder(run.os, run.state.InstallDir); !linked.empty()) {
-        run.Fail(LinkedFolderMessage(linked));
+bool HoldGameFolders(RunContext& run) {
+    std::vector<std::string> folders = GameFolderPath(run.state.InstallDir);
+    // A subfolder the game lacks is not held; a file in it is refused as outside the held folders.
+    for (const char* subfolder : {"\\Bin", "\\Resources"}) {
+        const std::string path = run.state.InstallDir + subfolder;
+        if (run.os.AttributesOf(path) == kInvalidAttributes)
+            folders.erase(std::find(folders.begin(), folders.end(), path));
+    }
+    std::string refused;
+    // Checked again now, on the held handles: the folders may have changed since the game was found.
+    auto hold = run.os.HoldFolders(folders, refused);
+    if (!hold) {
+        const uint32_t error = run.os.LastError();
+        run.LogFailure("hold", refused, error);
+        run.Fail(error == kErrorLinkRefused ? LinkedFolderMessage(refused)
+                                            : "Error opening folder: " + refused + kNoChangesDone);
         return false;
     }
+    run.HoldFolders(std::move(hold));
+    return true;
+}
+
+bool ReadyForChanges(RunContext& run) {
+    if (!HoldGameFolders(run)) return false;
     for (const PatchList* list : {&run.state.DiscOneList, &run.state.DiscTwoList}) {
         for (const PatchRecord& record : *list) {
             if (record.Kind != kKindAll && record.Kind != kKindPatch && record.Kind != kKindDelete) continue;

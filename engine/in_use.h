@@ -18,9 +18,14 @@ bool IsInUse(uint32_t errorCode);
 // Asks the player to close the program that holds path: true for Retry, false for Cancel.
 bool AskToRetryInUse(RunContext& run, const std::string& path);
 
-// Before the first change of the run: refuses a game folder reached through a link (message,
-// EndRun), and waits until every game file that the update replaces or deletes can be opened
-// for writing with no sharing. False, with nothing changed, when the run ends here.
+// Holds the game folder, every folder above it, and its Bin and Resources where the game has
+// them, for the rest of the run: from here on none of them can be renamed or swapped for a
+// link. Refuses (message, EndRun) a folder that is a link or cannot be held.
+bool HoldGameFolders(RunContext& run);
+
+// Before the first change of the run: holds the game's folders (HoldGameFolders), and waits
+// until every game file that the update replaces or deletes can be opened for writing with no
+// sharing. False, with nothing changed, when the run ends here.
 bool ReadyForChanges(RunContext& run);
 
 enum class ChangeResult { Done, Failed, Cancelled };

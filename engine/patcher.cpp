@@ -26,15 +26,16 @@ constexpr const char* kFilesMayBeDamaged = "\nProgram will be terminated, files 
 // ends like this.
 constexpr const char* kTempMark = ".mendlet-";
 
-// What an interrupted run left beside the game file: it goes before a new one is made.
+// What an interrupted run left beside the game file: it goes before a new one is made. A name
+// found here is only looked up again by the removal's own open, which refuses a link: whatever
+// was swapped in since stays as it is.
 void RemoveLeftovers(RunContext& run, const std::string& targetPath) {
     const std::string folder = targetPath.substr(0, targetPath.rfind('\\') + 1);
     std::vector<DirEntry> leftovers;
     if (!run.os.ListDirectory(targetPath + kTempMark + "*", leftovers)) return;
     for (const DirEntry& entry : leftovers) {
         if (entry.attributes & kAttrDirectory) continue;
-        run.os.SetAttributes(folder + entry.name, 0);
-        run.os.RemoveFile(folder + entry.name);
+        if (!run.os.RemoveHeldFile(folder + entry.name)) run.LogFailure("delete leftover", folder + entry.name);
     }
 }
 
@@ -50,7 +51,7 @@ std::string TempName(RunContext& run, const std::string& targetPath) {
 std::unique_ptr<FileStream> CreateTemp(RunContext& run, const std::string& targetPath, std::string& tempPath) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         tempPath = TempName(run, targetPath);
-        if (auto temp = run.os.CreateNew(tempPath)) return temp;
+        if (auto temp = run.os.CreateHeldFile(tempPath)) return temp;
         if (run.os.LastError() != kErrorFileExists) break;
     }
     return nullptr;
@@ -72,7 +73,7 @@ public:
     void Watch(const std::string& path) { path_ = path; }
     void Keep() { path_.clear(); }
     void Remove() {
-        if (!path_.empty()) run_.os.RemoveFile(path_);
+        if (!path_.empty()) run_.os.RemoveHeldFile(path_);
         path_.clear();
     }
 
@@ -145,6 +146,7 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
     ChangeResult change = ChangeResult::Failed;
     if (outcome == PadOutcome::Done) {
         uint32_t error = kErrorNone;
+        // By path: both names lie in a held folder, and a rename follows a link at neither name.
         change = ChangeGameFile(run, targetPath, [&] { return run.os.ReplaceFile(tempPath, targetPath); }, error);
         if (change == ChangeResult::Done) {
             guard.Keep();
@@ -179,7 +181,7 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
 int RemoveGameFile(RunContext& run, const std::string& targetPath) {
     if (!run.os.FileExists(targetPath)) return 1;
     uint32_t error = kErrorNone;
-    switch (ChangeGameFile(run, targetPath, [&] { return run.os.RemoveFile(targetPath); }, error)) {
+    switch (ChangeGameFile(run, targetPath, [&] { return run.os.RemoveHeldFile(targetPath); }, error)) {
         case ChangeResult::Done:
             ++run.state.ChangedFiles;
             run.Log("removed: " + targetPath);
@@ -195,6 +197,10 @@ int RemoveGameFile(RunContext& run, const std::string& targetPath) {
 }
 
 }  // namespace
+
+std::string LinkedFileMessage(const std::string& path) {
+    return "Unsafe game file: " + path + "\nIt is a link (a symbolic or hard link) to another file.";
+}
 
 int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) {
     // Every kind waits, so the player is asked for each disc in turn whatever it holds.
@@ -224,9 +230,12 @@ int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) 
         run.ReportError("Error opening file: " + record.PadPath + FailureOutcome(s, kNoChangesDone));
         return 0;
     }
-    if (run.os.FileExists(targetPath) && !run.os.SetAttributes(targetPath, 0)) {
-        run.LogFailure("set attributes", targetPath);
-        run.ReportError("Error changing attribute on file: " + targetPath + FailureOutcome(s, kNoChangesDone));
+    if (run.os.FileExists(targetPath) && !run.os.ClearHeldFileAttributes(targetPath)) {
+        const uint32_t error = run.os.LastError();
+        run.LogFailure("set attributes", targetPath, error);
+        run.ReportError((error == kErrorLinkRefused ? LinkedFileMessage(targetPath)
+                                                    : "Error changing attribute on file: " + targetPath) +
+                        FailureOutcome(s, kNoChangesDone));
         return 0;
     }
     if (s.LastRefreshTick == 0) s.LastRefreshTick = run.os.TickCount();

@@ -51,13 +51,18 @@ bool IsLink(SystemServices& os, const std::string& path) {
 
 }  // namespace
 
-std::string LinkedGameFolder(SystemServices& os, const std::string& installDir) {
-    // Every folder on the path after the drive's root ("C:\"), the game folder itself last.
-    for (size_t cut = installDir.find('\\', 3); cut != std::string::npos; cut = installDir.find('\\', cut + 1)) {
-        const std::string folder = installDir.substr(0, cut);
-        if (IsLink(os, folder)) return folder;
-    }
+std::vector<std::string> GameFolderPath(const std::string& installDir) {
+    std::vector<std::string> folders;
+    // After the drive's root ("C:\"), which cannot be renamed or replaced.
+    for (size_t cut = installDir.find('\\', 3); cut != std::string::npos; cut = installDir.find('\\', cut + 1))
+        folders.push_back(installDir.substr(0, cut));
     for (const std::string& folder : {installDir, installDir + "\\Bin", installDir + "\\Resources"})
+        folders.push_back(folder);
+    return folders;
+}
+
+std::string LinkedGameFolder(SystemServices& os, const std::string& installDir) {
+    for (const std::string& folder : GameFolderPath(installDir))
         if (IsLink(os, folder)) return folder;
     return std::string();
 }

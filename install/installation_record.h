@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/run_context.h"
 
@@ -20,6 +21,10 @@ inline constexpr const char* kRegistryErrorMessage = "Error while accessing regi
 // InstallDir\Resources when it is missing. False when there is no usable game folder; a game
 // folder reached through a link is refused with its own message, which ends the run.
 bool LocateInstallation(RunContext& run);
+
+// Every folder on the way to the game files: those on the game folder's path after the drive's
+// root, the game folder, then its Bin and Resources.
+std::vector<std::string> GameFolderPath(const std::string& installDir);
 
 // The first folder on the way to the game files (the game folder's path, the game folder, its
 // Bin and Resources) that is a junction or symbolic link; empty when none is. This program

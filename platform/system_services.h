@@ -39,6 +39,8 @@ constexpr uint32_t kErrorSharingViolation = 32;  // another program has the file
 constexpr uint32_t kErrorLockViolation = 33;     // another program has locked part of it
 constexpr uint32_t kErrorFileExists = 80;
 constexpr uint32_t kErrorDiskFull = 112;
+// ERROR_REPARSE_POINT_ENCOUNTERED: refused, the file is a link or does not lie in a held folder.
+constexpr uint32_t kErrorLinkRefused = 4395;
 
 // Registry value types and the status codes the logic looks at.
 constexpr uint32_t kRegSz = 1;
@@ -76,6 +78,12 @@ public:
     virtual long Flush() = 0;
 };
 
+// Folders kept open, so that no one can rename, move or replace them, until this is destroyed.
+class FolderHold {
+public:
+    virtual ~FolderHold() = default;
+};
+
 struct DirEntry {
     std::string name;  // long file name
     uint32_t attributes = 0;
@@ -109,16 +117,31 @@ public:
     virtual std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) = 0;
     // Read and write access, no sharing; an existing file is replaced by an empty one.
     virtual std::unique_ptr<FileStream> CreateAlways(const std::string& path) = 0;
+
+    // Opens the folders in order, each without following a link, and keeps them open without
+    // letting others delete or rename them until the hold is destroyed. Null when one cannot be
+    // held: refused names it, and LastError is kErrorLinkRefused when it is a link.
+    virtual std::unique_ptr<FolderHold> HoldFolders(const std::vector<std::string>& folders,
+                                                    std::string& refused) = 0;
+    // Files directly in a held folder. Each operation opens the file without following a link
+    // and acts through that handle; it fails with kErrorLinkRefused when the file is a link
+    // (a clearing or a read-only file's removal also when it has other names) or does not lie
+    // in a held folder.
     // Read and write access, no sharing; fails when anything exists at path already, so that
     // nothing planted there is ever written through.
-    virtual std::unique_ptr<FileStream> CreateNew(const std::string& path) = 0;
+    virtual std::unique_ptr<FileStream> CreateHeldFile(const std::string& path) = 0;
+    // Sets the attributes to normal.
+    virtual bool ClearHeldFileAttributes(const std::string& path) = 0;
+    // Removes the file, read-only or not.
+    virtual bool RemoveHeldFile(const std::string& path) = 0;
     // Whether an existing file could be opened for writing with no sharing: kErrorNone, or the
     // system's error code (kErrorSharingViolation while another program holds it open).
     virtual uint32_t ProbeExclusive(const std::string& path) = 0;
     // The programs that hold a file open, by name, where the system can tell; empty otherwise.
     virtual std::vector<std::string> FileHolders(const std::string& path) = 0;
     virtual bool RemoveFile(const std::string& path) = 0;
-    // Moves from over to, replacing an existing file at to.
+    // Moves from over to, replacing an existing file at to. A link at either name is moved or
+    // replaced itself, never followed.
     virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
     // Puts the file system's own records of the volume that holds path on the disk: the

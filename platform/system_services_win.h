@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/system_services.h"
 
 namespace mendlet {
@@ -25,7 +28,10 @@ public:
     bool ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) override;
     std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) override;
     std::unique_ptr<FileStream> CreateAlways(const std::string& path) override;
-    std::unique_ptr<FileStream> CreateNew(const std::string& path) override;
+    std::unique_ptr<FolderHold> HoldFolders(const std::vector<std::string>& folders, std::string& refused) override;
+    std::unique_ptr<FileStream> CreateHeldFile(const std::string& path) override;
+    bool ClearHeldFileAttributes(const std::string& path) override;
+    bool RemoveHeldFile(const std::string& path) override;
     uint32_t ProbeExclusive(const std::string& path) override;
     std::vector<std::string> FileHolders(const std::string& path) override;
     bool RemoveFile(const std::string& path) override;
@@ -42,7 +48,14 @@ public:
     void OpenUrl(Owner owner, const std::string& url) override;
 
 private:
+    // Opens a file in a held folder without following a link; null, with the error set, when it
+    // cannot be opened, is a link, or lies elsewhere.
+    HANDLE OpenHeldFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
+    bool InHeldFolder(HANDLE file) const;
+
     HWND owners_[4] = {};
+    // The held folders' paths as the system resolved them, one entry per folder of each hold.
+    std::vector<std::wstring> heldFolders_;
 };
 
 // The MessageBoxA style for a box of this owner, shown over ownerWindow (may be null).

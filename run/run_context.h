@@ -2,6 +2,7 @@
 // The one run: its state, the operating system and the screens, passed by reference to every
 // stage. No other global state.
 
+#include <memory>
 #include <string>
 
 #include "platform/log_sink.h"
@@ -39,6 +40,10 @@ public:
     void EndRun();
     bool Ending() const { return ending_; }
 
+    // The game's folders, held from the check before the first change until the run is gone.
+    void HoldFolders(std::unique_ptr<FolderHold> hold) { held_ = std::move(hold); }
+    bool FoldersHeld() const { return held_ != nullptr; }
+
     // The log for support; without one, lines go nowhere.
     void SetLog(LogSink& sink) { log_ = &sink; }
     void Log(const std::string& line);
@@ -48,6 +53,7 @@ public:
     void LogFailure(const std::string& operation, const std::string& path, uint32_t errorCode);
 
 private:
+    std::unique_ptr<FolderHold> held_;
     LogSink* log_ = nullptr;
     Phase phase_ = Phase::Preparing;
     bool ending_ = false;

@@ -117,7 +117,8 @@ run_scenario() {
     fi
     E2E_EXE=$(program_of "$build")
     export E2E_EXE
-    e2e world build "$scenario" "$work" && e2e check snapshot "$work" || return 1
+    e2e world build "$scenario" "$work" || { echo "  FAIL: the world could not be built"; return 1; }
+    e2e check snapshot "$work" || { echo "  FAIL: the world's snapshot could not be taken"; return 1; }
     if ! e2e play "$work" "$shots"; then
         # Whatever the driver left behind goes with the wineserver.
         wine_env_restart_server >/dev/null 2>&1

@@ -173,6 +173,12 @@ if [[ $win64_ok == 1 ]]; then
             mkdir -p "$ROOT/build/wine/small-disk/tests"
             export MENDLET_SMALL_DISK='S:\tests'
         fi
+        # Links of the host, which Wine follows without showing them as links.
+        links=$ROOT/build/wine/host-links
+        rm -rf "$links" && mkdir -p "$links/Game" "$links/Outside" && echo theirs >"$links/Outside/precious" &&
+            chmod a-w "$links/Outside/precious" && ln -s ../Outside "$links/Game/Bin" &&
+            ln -s ../Outside/precious "$links/Game/link" &&
+            export MENDLET_HOST_LINKS="Z:${links//\//\\}"
         shopt -s nullglob
         for exe in "$ROOT"/build/win64/test_win32_*.exe; do
             name=$(basename "$exe" .exe)

@@ -111,6 +111,10 @@ def run_driver(work):
     log.show(final=True)
     if driver.returncode == 124:
         print(f"  FAIL: the driver did not finish within {limit} s")
+    elif driver.returncode != 0:
+        # A driver that Wine could not start prints nothing of its own: say so, and how it ended.
+        print(f"  FAIL: the driver ended with exit status {driver.returncode}"
+              + ("" if log.shown else ", having printed nothing"), flush=True)
     return driver.returncode
 
 

@@ -253,6 +253,14 @@ class World:
     def do_folder(self, path):
         os.makedirs(self.path(path), exist_ok=True)
 
+    def do_junction(self, path, target):
+        """The folder PATH moved aside (PATH.moved) and a link to TARGET put in its place, as
+        another user swaps a folder for a link. Made by the host, which Wine's sharing does not
+        stop: what holds is the program's check of each file's place through its handle."""
+        link = self.path(path)
+        os.rename(link, link + ".moved")
+        os.symlink(self.path(target), link)
+
     def do_text(self, path, text):
         with open(self._parent(self.path(path)), "wb") as f:
             f.write(text.encode(grammar.ENCODING))
@@ -461,6 +469,7 @@ COMMANDS = {
     "templink": ("templink NAME TARGET", (2,), World.do_templink),
     "tempfolder": ("tempfolder NAME", (1,), World.do_tempfolder),
     "folder": ("folder PATH", (1,), World.do_folder),
+    "junction": ("junction PATH TARGET", (2,), World.do_junction),
     "text": ('text PATH "TEXT"', (2,), World.do_text),
     "lines": ("lines PATH <<END", (1,), World.do_lines),
     "copy": ("copy PATH SOURCE", (2,), World.do_copy),

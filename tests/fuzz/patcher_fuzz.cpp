@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/in_use.h"
 #include "engine/patcher.h"
 #include "media/disc_drives.h"
 #include "pad_model.h"
@@ -78,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.SetPhase(Phase::Applying);
     state.InstallDir = "C:\\Games\\TQ";
     Check(FindDiscDrives(run), "no drive table");
+    Check(HoldGameFolders(run), "game folders not held");
 
     const ModelPad model = ParsePad(data, size);
     if (model.secondForm) return -1;  // the second form's target checks those

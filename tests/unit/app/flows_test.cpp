@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 #include <stdexcept>
 
+#include "engine/patcher.h"
 #include "format/hash_list.h"
 #include "format/signature.h"
 #include "install/installation_record.h"
@@ -817,6 +819,126 @@ TEST(ApplyingFlow, ALinkedGameFolderIsRefusedBeforeAnyChange) {
     EXPECT_EQ(w.Texts(), std::vector<std::string>{LinkedFolderMessage(World::Game("Resources"))});
     EXPECT_TRUE(w.run.Ending());
     ExpectUntouched(w);
+}
+
+TEST(ApplyingFlow, AGameFolderThatCannotBeHeldIsRefusedBeforeAnyChange) {
+    World w;
+    w.SwapOnPrompt();
+    PreparingFlow(w.run);
+    w.os.messages.clear();
+    w.os.fault = [](Op op, const std::string& subject) {
+        return op == Op::Hold && subject == kGame ? Fault::Fail : Fault::None;
+    };
+    ApplyingFlow(w.run);
+    EXPECT_EQ(w.Texts(), std::vector<std::string>{"Error opening folder: " + std::string(kGame) + kNoChangesDone});
+    EXPECT_TRUE(w.run.Ending());
+    EXPECT_TRUE(w.os.heldFolders.empty());  // what was held before it goes again
+    ExpectUntouched(w);
+}
+
+// Another user's links against the game folders, which are held from the check before the
+// first change. D:\Outside stands for anything of the administrator's: nothing there may change,
+// whichever box the player leaves open meanwhile.
+TEST(ApplyingFlow, LinksPlantedByAnotherUserChangeNothingOutside) {
+    const std::string resources = World::Game("Resources");
+    const std::string tq00 = World::Game("Resources\\tq00.mrf");
+    const std::string tq22 = World::Game("Resources\\tq22.mrf");
+    const std::string outside = "D:\\Outside";
+    const std::string precious = outside + "\\precious";
+    // The swap of a folder for a link to D:\Outside, tried at the box of that caption: Windows
+    // refuses it while the folder, or one below it, is held.
+    auto swapAt = [&](const std::string& caption, const std::string& folder) {
+        return [=](World& w, const ShownMessage& m) {
+            if (m.caption == caption) {
+                EXPECT_FALSE(w.os.MakeLink(folder, outside)) << folder;
+            }
+        };
+    };
+    auto lockTq22 = [&](World& w) { w.os.Lock(tq22); };
+    const std::string linkedTq00 = LinkedFileMessage(tq00) + kNoChangesDone;
+    struct Case {
+        const char* attack;
+        std::function<void(World&)> plant;                       // once the summary shows
+        std::function<void(World&, const ShownMessage&)> atBox = nullptr;  // at every box, before its answer
+        std::function<Fault(World&, Op, const std::string&)> atCall = nullptr;
+        std::vector<MessageAnswer> answers = {};
+        std::vector<std::string> errors = {};  // the "Error" boxes
+        const char* newTq00 = "disc one new";  // the game files read by their paths afterwards
+        const char* newTq22 = "two new";
+    };
+    const Case cases[] = {
+        {"Resources swapped for a junction at the summary",
+         [&](World& w) { EXPECT_TRUE(w.os.MakeLink(resources, outside)); }, nullptr, nullptr, {},
+         {LinkedFolderMessage(resources)}, "theirs", "theirs two"},
+        {"the game folder swapped at the disc prompt", nullptr, swapAt("Insert CD", kGame)},
+        {"Resources swapped at the disc prompt", nullptr, swapAt("Insert CD", resources)},
+        {"a folder above the game folder swapped at the disc prompt", nullptr, swapAt("Insert CD", "C:\\Games")},
+        {"Resources swapped at Retry/Cancel before the first change", lockTq22,
+         [&](World& w, const ShownMessage& m) {
+             swapAt("File in use", resources)(w, m);
+             w.os.Unlock(tq22);
+         },
+         nullptr, {MessageAnswer::Retry, MessageAnswer::Ok}},
+        {"the game folder swapped at Retry/Cancel during the changes", nullptr,
+         [&](World& w, const ShownMessage& m) {
+             if (m.caption == "Insert CD") w.os.Lock(tq22);
+             swapAt("File in use", kGame)(w, m);
+             if (m.caption == "File in use") w.os.Unlock(tq22);
+         },
+         nullptr, {MessageAnswer::Ok, MessageAnswer::Retry}},
+        // The way to an object-manager link in place of the folder: a junction to where such
+        // links can be made, and a link there on the temporary file's name.
+        {"a link planted on the temporary file's name, and its folder swapped, just before it is made", nullptr,
+         nullptr,
+         [&, planted = false](World& w, Op op, const std::string& subject) mutable {
+             if (op != Op::Create || planted) return Fault::None;
+             planted = w.os.MakeLink(subject, precious);
+             EXPECT_FALSE(w.os.MakeLink(resources, outside));
+             return Fault::None;
+         }},
+        {"a leftover that is a link", [&](World& w) { w.os.MakeLink(tq00 + ".mendlet-0123456789abcdef", precious); }},
+        {"a game file that is a symbolic link", [&](World& w) { w.os.MakeLink(tq00, precious); }, nullptr, nullptr,
+         {}, {linkedTq00}, "precious", "old disc two"},
+        {"a game file that is a hard link",
+         [&](World& w) {
+             std::filesystem::remove(w.os.HostPath(tq00));
+             w.os.MakeHardLink(tq00, precious);
+         },
+         nullptr, nullptr, {}, {linkedTq00}, "precious", "old disc two"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attack);
+        World w;
+        w.os.AddDrive('D', DriveType::Fixed);
+        w.os.PutFile(outside + "\\tq00.mrf", "theirs");
+        w.os.PutFile(outside + "\\tq22.mrf", "theirs two");
+        w.os.PutFile(precious, "precious");
+        w.os.SetAttr(precious, kAttrReadOnly);
+        PreparingFlow(w.run);
+        ASSERT_FALSE(w.run.Ending());
+        w.os.messages.clear();
+        if (c.plant) c.plant(w);
+        w.os.onMessage = [&](const ShownMessage& m) {
+            if (c.atBox) c.atBox(w, m);
+            if (m.caption == "Insert CD") w.InsertDisc(2);
+        };
+        if (c.atCall) w.os.fault = [&](Op op, const std::string& subject) { return c.atCall(w, op, subject); };
+        w.os.answers.assign(c.answers.begin(), c.answers.end());
+        ApplyingFlow(w.run);
+
+        std::vector<std::string> errors;
+        for (const auto& m : w.os.messages)
+            if (m.caption == "Error") errors.push_back(m.text);
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(w.os.FileBytes(tq00), c.newTq00);
+        EXPECT_EQ(w.os.FileBytes(tq22), c.newTq22);
+        EXPECT_EQ(w.os.FolderNames(outside), (std::vector<std::string>{"precious", "tq00.mrf", "tq22.mrf"}));
+        EXPECT_EQ(w.os.FileBytes(outside + "\\tq00.mrf"), "theirs");
+        EXPECT_EQ(w.os.FileBytes(outside + "\\tq22.mrf"), "theirs two");
+        EXPECT_EQ(w.os.FileBytes(precious), "precious");
+        EXPECT_EQ(w.os.AttributesOf(precious), kAttrReadOnly);
+        EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), c.errors.empty() ? "1.02" : "");
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "engine/in_use.h"
 #include "engine/patcher.h"
 #include "media/disc_drives.h"
 #include "support/fake_system.h"
@@ -53,6 +54,7 @@ TEST(DamagedPads, EachLeavesTheGameFileAsItWas) {
         t.os.PutFile(kPadPath, FileBytes(entry.path()));
         t.state.InstallDir = kGameDir;
         ASSERT_TRUE(FindDiscDrives(t.run));
+        ASSERT_TRUE(HoldGameFolders(t.run));
 
         const PatchRecord record{kPadPath, "tamsel.exe", 16, 'P', 0};
         EXPECT_EQ(ApplyPatchRecord(t.run, record, 1), 0);

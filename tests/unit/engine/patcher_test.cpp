@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/in_use.h"
 #include "media/disc_drives.h"
 #include "support/fake_system.h"
 #include "support/pad_writer.h"
@@ -57,6 +58,7 @@ struct World : test::TestRun<EngineSystem> {
         os.MakeDirs(kGameDir + "\\Resources");
         state.InstallDir = kGameDir;
         EXPECT_TRUE(FindDiscDrives(run));
+        EXPECT_TRUE(HoldGameFolders(run));
     }
     void PutOld(const std::string& path) {
         os.PutFile(path, kOld);

@@ -164,7 +164,7 @@ FakeSystem::FakeSystem() {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) std::abort();
-    root = buffer.data();
+    root = fs::canonical(buffer.data());  // held folders are compared as the system resolves them
     fs::create_directories(root / "cwd");
 }
 
@@ -252,6 +252,27 @@ void FakeSystem::Unlock(const std::string& windowsPath) { lockedPaths.erase(Host
 
 void FakeSystem::MakeReparsePoint(const std::string& windowsPath) {
     attributes_[HostPath(windowsPath).string()] |= kAttrReparsePoint;
+}
+
+bool FakeSystem::MakeLink(const std::string& windowsPath, const std::string& target) {
+    const fs::path host = HostPath(windowsPath);
+    std::error_code ec;
+    const std::string self = (fs::weakly_canonical(host.parent_path(), ec) / host.filename()).string();
+    for (const std::string& held : heldFolders)
+        if (held == self || held.rfind(self + "/", 0) == 0) return false;
+    const auto status = fs::symlink_status(host, ec);
+    if (fs::is_directory(status)) {
+        fs::rename(host, host.string() + ".moved", ec);
+    } else if (fs::exists(status)) {
+        fs::remove(host, ec);
+    }
+    fs::create_symlink(HostPath(target), host, ec);
+    return !ec;
+}
+
+void FakeSystem::MakeHardLink(const std::string& windowsPath, const std::string& target) {
+    std::error_code ec;
+    fs::create_hard_link(HostPath(target), HostPath(windowsPath), ec);
 }
 
 void FakeSystem::AddKey(const std::string& path, bool writable) {
@@ -391,7 +412,9 @@ uint32_t FakeSystem::AttributesOf(const std::string& path) {
     if (Check(Op::Attributes, path) != Fault::None) return kInvalidAttributes;
     fs::path host = HostPath(path);
     std::error_code ec;
-    if (fs::is_directory(host, ec)) return kAttrDirectory | StoredAttributes(host);
+    const uint32_t link = fs::is_symlink(host, ec) ? kAttrReparsePoint : 0;
+    if (fs::is_directory(host, ec)) return kAttrDirectory | link | StoredAttributes(host);
+    if (link != 0) return link;
     if (fs::is_regular_file(host, ec)) {
         uint32_t a = StoredAttributes(host);
         return a == 0 ? kAttrNormal : a;
@@ -401,8 +424,8 @@ uint32_t FakeSystem::AttributesOf(const std::string& path) {
 
 bool FakeSystem::SetAttributes(const std::string& path, uint32_t attributes) {
     if (Check(Op::SetAttributes, path) != Fault::None) return false;
-    fs::path host = HostPath(path);
     std::error_code ec;
+    fs::path host = fs::weakly_canonical(HostPath(path), ec);  // through links, as the system goes
     if (!fs::exists(host, ec)) return false;
     attributes_[host.string()] = attributes & ~(kAttrDirectory | kAttrNormal);
     return true;
@@ -419,7 +442,8 @@ bool FakeSystem::MakeDirectory(const std::string& path) {
 bool FakeSystem::FileExists(const std::string& path) {
     if (Check(Op::Exists, path) != Fault::None) return false;
     std::error_code ec;
-    return fs::is_regular_file(HostPath(path), ec);
+    const fs::path host = HostPath(path);
+    return fs::is_regular_file(host, ec) || (fs::is_symlink(host, ec) && !fs::is_directory(host, ec));
 }
 
 bool FakeSystem::ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) {
@@ -435,6 +459,7 @@ bool FakeSystem::ListDirectory(const std::string& pattern, std::vector<DirEntry>
         std::string name = entry.path().filename().string();
         if (!Wildcard(mask, name)) continue;
         uint32_t a = StoredAttributes(entry.path());
+        if (entry.is_symlink(ec)) a |= kAttrReparsePoint;
         if (entry.is_directory()) a |= kAttrDirectory;
         else if (a == 0) a = kAttrNormal;
         entries.push_back({name, a});
@@ -466,14 +491,90 @@ std::unique_ptr<FileStream> FakeSystem::CreateAlways(const std::string& path) {
     return std::make_unique<FakeFile>(*this, f, host);
 }
 
-std::unique_ptr<FileStream> FakeSystem::CreateNew(const std::string& path) {
+namespace {
+
+class FakeFolderHold : public FolderHold {
+public:
+    explicit FakeFolderHold(std::multiset<std::string>& held) : held_(held) {}
+    ~FakeFolderHold() override {
+        for (const std::string& path : paths_) held_.erase(held_.find(path));
+    }
+    FakeFolderHold(const FakeFolderHold&) = delete;
+    FakeFolderHold& operator=(const FakeFolderHold&) = delete;
+    void Add(const std::string& path) {
+        held_.insert(path);
+        paths_.push_back(path);
+    }
+
+private:
+    std::multiset<std::string>& held_;
+    std::vector<std::string> paths_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderHold> FakeSystem::HoldFolders(const std::vector<std::string>& folders, std::string& refused) {
+    auto hold = std::make_unique<FakeFolderHold>(heldFolders);
+    for (const std::string& folder : folders) {
+        const fs::path host = HostPath(folder);
+        std::error_code ec;
+        uint32_t error = kErrorNone;
+        if (Check(Op::Hold, folder) != Fault::None) {
+            error = lastError_;
+        } else if (fs::is_symlink(host, ec) || (StoredAttributes(host) & kAttrReparsePoint) != 0) {
+            error = kErrorLinkRefused;
+        } else if (!fs::is_directory(host, ec)) {
+            error = kErrorFileNotFound;
+        }
+        if (error != kErrorNone) {
+            refused = folder;
+            return Failed(error), nullptr;
+        }
+        hold->Add(fs::canonical(host, ec).string());
+    }
+    return hold;
+}
+
+uint32_t FakeSystem::HeldFileError(const fs::path& host, bool onlyName) const {
+    std::error_code ec;
+    if (fs::is_symlink(host, ec)) return kErrorLinkRefused;
+    if (!fs::is_regular_file(host, ec)) return kErrorFileNotFound;
+    if (heldFolders.count(fs::canonical(host.parent_path(), ec).string()) == 0) return kErrorLinkRefused;
+    if (onlyName && fs::hard_link_count(host, ec) > 1) return kErrorLinkRefused;
+    return kErrorNone;
+}
+
+std::unique_ptr<FileStream> FakeSystem::CreateHeldFile(const std::string& path) {
     if (Check(Op::Create, path) != Fault::None) return nullptr;
     fs::path host = HostPath(path);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(host, ec))) return Failed(kErrorFileExists), nullptr;
     std::FILE* f = std::fopen(host.c_str(), "wxb+");
     if (!f) return Failed(kErrorFileNotFound), nullptr;
+    if (const uint32_t error = HeldFileError(host, false); error != kErrorNone) {
+        std::fclose(f);
+        fs::remove(host, ec);
+        return Failed(error), nullptr;
+    }
     return std::make_unique<FakeFile>(*this, f, host);
+}
+
+bool FakeSystem::ClearHeldFileAttributes(const std::string& path) {
+    if (Check(Op::SetAttributes, path) != Fault::None) return false;
+    const fs::path host = HostPath(path);
+    if (const uint32_t error = HeldFileError(host, true); error != kErrorNone) return Failed(error);
+    attributes_.erase(host.string());
+    return true;
+}
+
+bool FakeSystem::RemoveHeldFile(const std::string& path) {
+    if (Check(Op::Remove, path) != Fault::None) return false;
+    const fs::path host = HostPath(path);
+    if (const uint32_t error = HeldFileError(host, ReadOnly(host)); error != kErrorNone) return Failed(error);
+    if (Locked(host)) return Failed(lockError);
+    attributes_.erase(host.string());
+    std::error_code ec;
+    return fs::remove(host, ec);
 }
 
 uint32_t FakeSystem::ProbeExclusive(const std::string& path) {

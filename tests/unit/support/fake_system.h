@@ -28,7 +28,7 @@ namespace mendlet::test {
 
 enum class Op {
     OpenRead, Create, Read, Write, Seek, SetTime, Flush, Probe,
-    Attributes, SetAttributes, MakeDirectory, Exists, Remove, Replace, List,
+    Attributes, SetAttributes, MakeDirectory, Exists, Remove, Replace, List, Hold,
     RegOpen, RegQuery, RegSet, RegFlush, FlushVolume,
 };
 enum class Fault { None, Fail, Short };  // Short: a write that puts half the bytes
@@ -83,6 +83,16 @@ public:
     std::map<std::string, std::vector<std::string>> holders;
     // Marks a folder as a junction or symbolic link.
     void MakeReparsePoint(const std::string& windowsPath);
+    // Links with the real system's semantics, made as another user may make them at any moment:
+    // what is at windowsPath is moved aside (a folder) or removed (a file) and a symbolic link to
+    // target (a junction, for a folder) takes its place; every later path through it leads to
+    // target. False, with nothing changed, where Windows refuses: a folder that is held, or
+    // that has a held folder below it.
+    bool MakeLink(const std::string& windowsPath, const std::string& target);
+    // A second name for the file target.
+    void MakeHardLink(const std::string& windowsPath, const std::string& target);
+    // Folders held now (host paths); empty once every hold is gone.
+    std::multiset<std::string> heldFolders;
     // Pauses asked for, in milliseconds; the hook runs during each one.
     std::vector<uint32_t> pauses;
     std::function<void(uint32_t)> onPause;
@@ -144,7 +154,10 @@ public:
     bool ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) override;
     std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) override;
     std::unique_ptr<FileStream> CreateAlways(const std::string& path) override;
-    std::unique_ptr<FileStream> CreateNew(const std::string& path) override;
+    std::unique_ptr<FolderHold> HoldFolders(const std::vector<std::string>& folders, std::string& refused) override;
+    std::unique_ptr<FileStream> CreateHeldFile(const std::string& path) override;
+    bool ClearHeldFileAttributes(const std::string& path) override;
+    bool RemoveHeldFile(const std::string& path) override;
     uint32_t ProbeExclusive(const std::string& path) override;
     std::vector<std::string> FileHolders(const std::string& path) override;
     bool RemoveFile(const std::string& path) override;
@@ -172,6 +185,9 @@ private:
     uint32_t StoredAttributes(const std::filesystem::path& host) const;
     bool ReadOnly(const std::filesystem::path& host) const;
     bool Locked(const std::filesystem::path& host) const;
+    // kErrorNone when host is a file, no link, directly in a held folder and, with onlyName,
+    // has no other name; otherwise the error the operation fails with.
+    uint32_t HeldFileError(const std::filesystem::path& host, bool onlyName) const;
     // Sets the error code of a failure and returns false, for one-line failure paths.
     bool Failed(uint32_t code);
     uint32_t lastError_ = kErrorNone;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -210,6 +211,144 @@ TEST_F(Win32Files, ReplaceMovesOverAnExistingFile) {
     EXPECT_EQ(Get("tq06.mrf"), "six");
     EXPECT_FALSE(os_.ReplaceFile(Path("tq07.new"), Path("tq06.mrf")));
     EXPECT_EQ(Get("tq06.mrf"), "six");
+}
+
+// Windows refuses to rename or move a folder held open without delete sharing; the hold's
+// whole path is held, so that its parent cannot be renamed either.
+TEST_F(Win32Files, HeldFoldersCannotBeRenamedUntilReleased) {
+    ASSERT_TRUE(os_.MakeDirectory(Path("Game")));
+    ASSERT_TRUE(os_.MakeDirectory(Path("Game\\Bin")));
+    std::string refused;
+    auto hold = os_.HoldFolders({Path("Game"), Path("Game\\Bin")}, refused);
+    ASSERT_NE(hold, nullptr) << refused << " error " << GetLastError();
+    for (const char* name : {"Game\\Bin", "Game"}) {
+        const std::string moved = Path(name) + ".moved";
+        EXPECT_FALSE(MoveFileExA(Path(name).c_str(), moved.c_str(), 0)) << name;
+        EXPECT_TRUE(GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED)
+            << name << ": error " << GetLastError();
+        EXPECT_FALSE(RemoveDirectoryA(Path(name).c_str())) << name;
+    }
+    hold.reset();
+    EXPECT_TRUE(MoveFileExA(Path("Game").c_str(), Path("Game.moved").c_str(), 0)) << GetLastError();
+}
+
+// What the system does to a rename of the parent of a folder held open, with nothing else
+// held: Windows refuses it (NTFS keeps a folder with anything open below it in place); Wine
+// renames it. Shown, not required: the program holds every folder of the path.
+TEST_F(Win32Files, RenameOfTheParentOfAHeldFolder) {
+    ASSERT_TRUE(os_.MakeDirectory(Path("Game")));
+    ASSERT_TRUE(os_.MakeDirectory(Path("Game\\Bin")));
+    std::string refused;
+    auto hold = os_.HoldFolders({Path("Game\\Bin")}, refused);
+    ASSERT_NE(hold, nullptr);
+    const bool renamed = MoveFileExA(Path("Game").c_str(), Path("Game.moved").c_str(), 0) != FALSE;
+    std::printf("rename of the parent of a held folder: %s (error %lu)\n", renamed ? "done" : "refused",
+                renamed ? 0ul : GetLastError());
+}
+
+// Files are created, cleared and removed only in a held folder, through their own handle.
+TEST_F(Win32Files, HeldFilesStayInTheHeldFolders) {
+    ASSERT_TRUE(os_.MakeDirectory(Path("Game")));
+    ASSERT_TRUE(os_.MakeDirectory(Path("Outside")));
+    Put("Outside\\precious", "theirs");
+    ASSERT_TRUE(os_.SetAttributes(Path("Outside\\precious"), FILE_ATTRIBUTE_READONLY));
+
+    // Nothing held yet: nothing is made.
+    EXPECT_EQ(os_.CreateHeldFile(Path("Game\\early")), nullptr);
+    EXPECT_EQ(GetLastError(), kErrorLinkRefused);
+    EXPECT_EQ(os_.AttributesOf(Path("Game\\early")), kInvalidAttributes);
+
+    std::string refused;
+    auto hold = os_.HoldFolders({Path("Game")}, refused);
+    ASSERT_NE(hold, nullptr);
+    {
+        auto made = os_.CreateHeldFile(Path("Game\\made"));
+        ASSERT_NE(made, nullptr) << GetLastError();
+        EXPECT_EQ(os_.CreateHeldFile(Path("Game\\made")), nullptr);  // never one that is there
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    }
+    EXPECT_EQ(os_.CreateHeldFile(Path("Outside\\new")), nullptr);
+    EXPECT_EQ(GetLastError(), kErrorLinkRefused);
+    EXPECT_EQ(os_.AttributesOf(Path("Outside\\new")), kInvalidAttributes);
+
+    // A read-only leftover is cleared and removed through its handle.
+    Put("Game\\leftover", "half");
+    ASSERT_TRUE(os_.SetAttributes(Path("Game\\leftover"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(os_.ClearHeldFileAttributes(Path("Game\\leftover"))) << GetLastError();
+    EXPECT_EQ(os_.AttributesOf(Path("Game\\leftover")) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+    ASSERT_TRUE(os_.SetAttributes(Path("Game\\leftover"), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(os_.RemoveHeldFile(Path("Game\\leftover"))) << GetLastError();
+    EXPECT_EQ(os_.AttributesOf(Path("Game\\leftover")), kInvalidAttributes);
+    // Outside the held folders nothing is touched.
+    EXPECT_FALSE(os_.RemoveHeldFile(Path("Outside\\precious")));
+    EXPECT_EQ(GetLastError(), kErrorLinkRefused);
+
+    // A hard link to another file: its attributes are that file's.
+    ASSERT_TRUE(CreateHardLinkA(Path("Game\\hard").c_str(), Path("Outside\\precious").c_str(), nullptr));
+    EXPECT_FALSE(os_.ClearHeldFileAttributes(Path("Game\\hard")));
+    EXPECT_EQ(GetLastError(), kErrorLinkRefused);
+    EXPECT_FALSE(os_.RemoveHeldFile(Path("Game\\hard")));  // read-only: it would need clearing
+    EXPECT_EQ(os_.AttributesOf(Path("Outside\\precious")) & FILE_ATTRIBUTE_READONLY,
+              static_cast<uint32_t>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Get("Outside\\precious"), "theirs");
+}
+
+// Symbolic links to a file and to a folder, where the system lets this user make them.
+TEST_F(Win32Files, LinksAreRefusedWithoutBeingFollowed) {
+    ASSERT_TRUE(os_.MakeDirectory(Path("Game")));
+    ASSERT_TRUE(os_.MakeDirectory(Path("Outside")));
+    Put("Outside\\precious", "theirs");
+    ASSERT_TRUE(os_.SetAttributes(Path("Outside\\precious"), FILE_ATTRIBUTE_READONLY));
+    const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    // Wine 8 reports success and makes nothing.
+    if (!CreateSymbolicLinkA(Path("Game\\link").c_str(), Path("Outside\\precious").c_str(), unprivileged) ||
+        os_.AttributesOf(Path("Game\\link")) == kInvalidAttributes)
+        GTEST_SKIP() << "no symbolic links here";
+    ASSERT_TRUE(CreateSymbolicLinkA(Path("Game\\Bin").c_str(), Path("Outside").c_str(),
+                                    SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged));
+
+    std::string refused;
+    EXPECT_EQ(os_.HoldFolders({Path("Game"), Path("Game\\Bin")}, refused), nullptr);
+    EXPECT_EQ(GetLastError(), kErrorLinkRefused);
+    EXPECT_EQ(refused, Path("Game\\Bin"));
+
+    auto hold = os_.HoldFolders({Path("Game")}, refused);
+    ASSERT_NE(hold, nullptr);
+    EXPECT_FALSE(os_.ClearHeldFileAttributes(Path("Game\\link")));
+    EXPECT_EQ(GetLastError(), kErrorLinkRefused);
+    EXPECT_FALSE(os_.RemoveHeldFile(Path("Game\\link")));
+    EXPECT_EQ(GetLastError(), kErrorLinkRefused);
+    EXPECT_EQ(os_.CreateHeldFile(Path("Game\\Bin\\new")), nullptr);  // through the folder link
+    EXPECT_EQ(os_.AttributesOf(Path("Outside\\new")), kInvalidAttributes);
+    EXPECT_EQ(os_.AttributesOf(Path("Outside\\precious")) & FILE_ATTRIBUTE_READONLY,
+              static_cast<uint32_t>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Get("Outside\\precious"), "theirs");
+}
+
+// Links of the host under Wine, which Wine follows without calling them links: a folder given by
+// MENDLET_HOST_LINKS (Windows form) holding Outside\precious, and Game with Bin a link to
+// Outside and "link" a link to Outside\precious, made by the test command.
+TEST_F(Win32Files, HostLinksAreRefused) {
+    const char* env = std::getenv("MENDLET_HOST_LINKS");
+    if (env == nullptr || *env == '\0') GTEST_SKIP() << "MENDLET_HOST_LINKS not set";
+    const std::string root = env;
+    const std::string game = root + "\\Game";
+    const std::string precious = root + "\\Outside\\precious";
+    std::string refused;
+    EXPECT_EQ(os_.HoldFolders({root, game, game + "\\Bin"}, refused), nullptr);
+    EXPECT_EQ(GetLastError(), kErrorLinkRefused);
+    EXPECT_EQ(refused, game + "\\Bin");
+
+    auto hold = os_.HoldFolders({root, game}, refused);
+    ASSERT_NE(hold, nullptr) << refused << " error " << GetLastError();
+    EXPECT_EQ(os_.CreateHeldFile(game + "\\Bin\\new"), nullptr);
+    EXPECT_EQ(GetLastError(), kErrorLinkRefused);
+    EXPECT_EQ(os_.AttributesOf(root + "\\Outside\\new"), kInvalidAttributes);
+    EXPECT_FALSE(os_.ClearHeldFileAttributes(game + "\\link"));
+    EXPECT_EQ(GetLastError(), kErrorLinkRefused);
+    EXPECT_FALSE(os_.RemoveHeldFile(game + "\\link"));
+    EXPECT_EQ(GetLastError(), kErrorLinkRefused);
+    EXPECT_EQ(os_.AttributesOf(precious) & FILE_ATTRIBUTE_READONLY, static_cast<uint32_t>(FILE_ATTRIBUTE_READONLY));
 }
 
 // A small volume given by MENDLET_SMALL_DISK (a folder on it, in Windows form): the write that

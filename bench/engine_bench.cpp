@@ -8,10 +8,12 @@
 // a plain read-write loop, and prints both rates and their ratio. Removes its files when done.
 //
 // Real: for every pair folder made by bench/real_pairs.sh (old, new, xdelta, xdelta-9), takes
-// the PAD file "pad" of the folder when there is one (made by mendlet-pack), or else makes one
-// with a plain greedy longest-match differ; applies it through ApplyPatchRecord and prints the
-// time beside dd bs=100000 and cp of the new file and xdelta3 -d of xdelta3's own deltas, each
-// the median of the rounds. The tools' times include starting their process (about 1 ms).
+// the PAD files of the folder that bench/pack_bench.sh left there ("pad1", the first form, and
+// "pad", the second), or else makes a first form with a plain greedy longest-match differ. It
+// applies each through ApplyPatchRecord, without the medium's hash list and with it (checked
+// as a run checks it), and prints the times beside dd bs=100000 and cp of the new file and
+// xdelta3 -d of xdelta3's own deltas, each the median of the rounds, with the ratios to dd and
+// the hash list's cost. The tools' times include starting their process (about 1 ms).
 // Figures mean something only from a release build without sanitizers:
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMENDLET_SANITIZE=OFF
 //   cmake --build build/bench --target engine_bench && build/bench/engine_bench
@@ -27,6 +29,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,8 +38,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "engine/disc_check.h"
 #include "engine/patcher.h"
 #include "format/hash_list.h"
+#include "format/pad_form2.h"
+#include "patchset/verified_set.h"
 #include "media/disc_drives.h"
 #include "support/fake_screens.h"
 #include "support/fake_system.h"
@@ -282,6 +288,74 @@ double TimeTool(std::vector<std::string> args) {
     return Seconds(started);
 }
 
+// One PAD file of a pair, applied through the whole patcher in a world of its own: without the
+// medium's hash list, and with it as a run checks it (every PAD file hashed and the old copy's
+// fingerprint taken before any change, the new file hashed as it is written).
+struct FormRun {
+    std::string label;  // "first form", "second form"
+    double goal = 0;    // at most this many times dd
+    std::unique_ptr<BenchSystem> os;
+    PatchRecord record;
+    std::vector<double> plain, verified;
+};
+
+bool IsSecondForm(const std::string& pad) {
+    // The body starts after the header's ten bytes and the name; the second form opens it.
+    if (pad.size() < 6) return false;
+    const size_t body = 10 + static_cast<unsigned char>(pad[5]);
+    return pad.size() > body && static_cast<uint8_t>(pad[body]) == kPadForm2;
+}
+
+std::unique_ptr<FormRun> PrepareForm(const std::string& label, const std::string& pad, const std::string& name,
+                                     const std::string& oldBytes, const std::string& newBytes, uint32_t fileTime) {
+    auto form = std::make_unique<FormRun>();
+    form->label = label;
+    form->goal = label == "second form" ? 3 : 2;
+    form->os = std::make_unique<BenchSystem>();
+    BenchSystem& os = *form->os;
+    os.AddDrive('C', DriveType::Fixed);
+    os.AddDrive('E', DriveType::CdRom);
+    os.PutFile("E:\\cd01.idx", "");
+    os.MakeDirs("C:\\Games\\TQ\\Bin");
+    os.PutFile("E:\\Bin\\" + name, oldBytes);
+    const std::string padPath = "data\\CD_1.0\\" + name + ".pad";
+    os.PutFile(padPath, pad);
+    HashList list;
+    auto span = [](const std::string& s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+    list.Pads.push_back({padPath, 0, HashHex(span(pad))});
+    list.Produced.push_back({padPath, newBytes.size(), HashHex(span(newBytes))});
+    list.Sources.push_back({padPath, oldBytes.size(), FingerprintBytes(span(oldBytes))});
+    os.PutFile(kHashListPath, FormatHashList(list));
+
+    form->record.PadPath = padPath;
+    form->record.TargetName = name;
+    form->record.TargetSize = static_cast<uint32_t>(newBytes.size());
+    form->record.Kind = 'P';
+    form->record.FileTime = fileTime;
+    return form;
+}
+
+// Applies the form's PAD file; with the hash list, the run's own checks come first.
+double ApplyForm(FormRun& form, bool withHashList) {
+    test::FakeScreens screens;
+    UpdateState state;
+    state.InstallDir = "C:\\Games\\TQ";
+    state.InstalledVersion = "1.0";
+    state.TotalBytes = form.record.TargetSize;
+    state.DiscOneList = {form.record};
+    RunContext run{state, *form.os, screens};
+    ::sync();
+    auto started = Clock::now();
+    FindDiscDrives(run);
+    if (withHashList) {
+        VerifyPatchSet(run);
+        if (run.Ending() || state.DiscOneList[0].NewHash.empty() || !CheckDiscSources(run, state.DiscOneList, 1))
+            return -1;
+    }
+    if (ApplyPatchRecord(run, withHashList ? state.DiscOneList[0] : form.record, 1) != 1) return -1;
+    return Seconds(started);
+}
+
 int RealPairs(const std::filesystem::path& folder, int rounds) {
     std::vector<std::filesystem::path> pairs;
     std::error_code ec;
@@ -301,116 +375,103 @@ int RealPairs(const std::filesystem::path& folder, int rounds) {
         const std::string oldBytes = ReadHostFile(dir / "old");
         const std::string newBytes = ReadHostFile(dir / "new");
         const std::string name = pair + ".dat";
+        std::printf("%s: old %.1f MiB, new %.1f MiB\n", pair.c_str(), MiB(oldBytes.size()), MiB(newBytes.size()));
 
-        BenchSystem os;
-        os.AddDrive('C', DriveType::Fixed);
-        os.AddDrive('E', DriveType::CdRom);
-        os.PutFile("E:\\cd01.idx", "");
-        os.MakeDirs("C:\\Games\\TQ\\Bin");
-        os.PutFile("E:\\Bin\\" + name, oldBytes);
-
-        PadStats stats;
-        std::string pad;
-        const char* maker = "mendlet-pack";
-        auto prepared = Clock::now();
-        if (std::filesystem::exists(dir / "pad")) {
-            pad = ReadHostFile(dir / "pad");
-        } else {
-            maker = "greedy differ";
-            pad = GreedyPad(oldBytes, newBytes, name, fileTime, stats);
+        // mendlet-pack's PAD files when bench/pack_bench.sh left them ("pad", "pad1"), else a
+        // first form from a plain greedy differ.
+        std::vector<std::unique_ptr<FormRun>> forms;
+        bool haveFirst = false;
+        for (const char* file : {"pad1", "pad"}) {
+            if (!std::filesystem::exists(dir / file)) continue;
+            const std::string pad = ReadHostFile(dir / file);
+            const bool second = IsSecondForm(pad);
+            haveFirst = haveFirst || !second;
+            std::printf("  PAD file %s: %s, %.2f MiB by mendlet-pack\n", file, second ? "second form" : "first form",
+                        MiB(pad.size()));
+            forms.push_back(PrepareForm(second ? "second form" : "first form", pad, name, oldBytes, newBytes, fileTime));
         }
-        const std::string padPath = "data\\CD_1.0\\" + name + ".pad";
-        os.PutFile(padPath, pad);
-        std::printf("%s: old %.1f MiB, new %.1f MiB; PAD file %.1f MiB by %s (%.1f s)", pair.c_str(),
-                    MiB(oldBytes.size()), MiB(newBytes.size()), MiB(pad.size()), maker, Seconds(prepared));
-        if (stats.reads)
-            std::printf("; R %" PRIu64 " commands averaging %.0f bytes, W %" PRIu64 " averaging %.0f bytes",
-                        stats.reads, double(stats.readBytes) / double(stats.reads), stats.writes,
+        if (!haveFirst) {
+            PadStats stats;
+            auto prepared = Clock::now();
+            const std::string pad = GreedyPad(oldBytes, newBytes, name, fileTime, stats);
+            std::printf("  PAD file: first form, %.1f MiB by a greedy differ (%.1f s); R %" PRIu64
+                        " commands averaging %.0f bytes, W %" PRIu64 " averaging %.0f bytes\n",
+                        MiB(pad.size()), Seconds(prepared), stats.reads,
+                        stats.reads ? double(stats.readBytes) / double(stats.reads) : 0.0, stats.writes,
                         stats.writes ? double(stats.writeBytes) / double(stats.writes) : 0.0);
-        std::printf("\n");
+            forms.insert(forms.begin(), PrepareForm("first form", pad, name, oldBytes, newBytes, fileTime));
+        }
 
-        Update update;
-        PatchRecord record;
-        record.PadPath = padPath;
-        record.TargetName = name;
-        record.TargetSize = static_cast<uint32_t>(newBytes.size());
-        record.Kind = 'P';
-        record.FileTime = fileTime;
-        update.records.push_back(record);
-        // The same with the medium's hash list: the new file hashed as it is written, and before
-        // it the work done before any change (the PAD file's hash, the old copy's fingerprint).
-        Update verified = update;
-        verified.records[0].NewSize = newBytes.size();
-        verified.records[0].NewHash = HashHex({reinterpret_cast<const uint8_t*>(newBytes.data()), newBytes.size()});
-        verified.records[0].SourceSize = oldBytes.size();
-        verified.records[0].SourceFingerprint =
-            FingerprintBytes({reinterpret_cast<const uint8_t*>(oldBytes.data()), oldBytes.size()});
-        const std::string padHash = HashHex({reinterpret_cast<const uint8_t*>(pad.data()), pad.size()});
-        auto checksBeforeChanges = [&] {
-            const std::string padBytes = ReadHostFile(os.HostPath(padPath));
-            auto old = os.OpenRead("E:\\Bin\\" + name, ShareMode::Read);
-            std::string fingerprint;
-            return HashHex({reinterpret_cast<const uint8_t*>(padBytes.data()), padBytes.size()}) == padHash && old &&
-                   FingerprintFile(*old, oldBytes.size(), fingerprint) &&
-                   fingerprint == verified.records[0].SourceFingerprint;
-        };
-
-        const std::string scratch = os.HostPath("C:\\Tools").string();
+        const std::string scratch = (std::filesystem::temp_directory_path() /
+                                     ("engine_bench_tools." + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(scratch);
         const std::string oldPath = (dir / "old").string(), newPath = (dir / "new").string();
-        struct Side {
+        struct Tool {
             std::string label;
-            std::vector<std::string> command;  // empty: the engine
+            std::vector<std::string> command;
             std::vector<double> times;
         };
-        std::vector<Side> sides = {
-            {"engine (ApplyPatchRecord)", {}, {}},
-            {"engine with the hash list", {"verified"}, {}},
+        std::vector<Tool> tools = {
             {"dd bs=100000", {"dd", "if=" + newPath, "of=" + scratch + "/dd", "bs=100000", "status=none"}, {}},
             {"cp", {"cp", newPath, scratch + "/cp"}, {}},
         };
         for (const char* delta : {"xdelta-9", "xdelta"}) {
             if (!std::filesystem::exists(dir / delta)) continue;
-            sides.push_back({std::string("xdelta3 -d of ") + (delta == std::string("xdelta") ? "its default delta"
+            tools.push_back({std::string("xdelta3 -d of ") + (delta == std::string("xdelta") ? "its default delta"
                                                                                                 : "its -9 -S none delta") +
                                  " (" + std::to_string(std::filesystem::file_size(dir / delta) / 1024) + " KiB)",
                              {"xdelta3", "-d", "-f", "-s", oldPath, (dir / delta).string(), scratch + "/" + delta},
                              {}});
         }
         // Round 0 makes every output file; the rounds after it replace them, as an update does.
-        for (int round = 0; round <= rounds; ++round) {
-            for (auto& side : sides) {
-                double t;
-                if (side.command.empty() || side.command[0] == "verified") {
-                    const bool checked = !side.command.empty();
-                    ::sync();
-                    auto started = Clock::now();
-                    t = (!checked || checksBeforeChanges()) && ApplyUpdate(os, checked ? verified : update, newBytes.size())
-                            ? Seconds(started)
-                            : -1;
-                } else {
-                    t = TimeTool(side.command);
+        int failed = 0;
+        for (int round = 0; round <= rounds && !failed; ++round) {
+            for (auto& form : forms) {
+                for (bool withHashList : {false, true}) {
+                    const double t = ApplyForm(*form, withHashList);
+                    if (t < 0) {
+                        std::fprintf(stderr, "engine_bench: the %s%s failed on %s\n", form->label.c_str(),
+                                     withHashList ? " with the hash list" : "", pair.c_str());
+                        failed = 1;
+                    } else if (round > 0) {
+                        (withHashList ? form->verified : form->plain).push_back(t);
+                    }
+                    if (!failed && round == 0 && form->os->FileBytes("C:\\Games\\TQ\\Bin\\" + name) != newBytes) {
+                        std::fprintf(stderr, "engine_bench: %s: the %s produced other bytes than the new file\n",
+                                     pair.c_str(), form->label.c_str());
+                        failed = 1;
+                    }
                 }
+            }
+            for (auto& tool : tools) {
+                const double t = TimeTool(tool.command);
                 if (t < 0) {
-                    std::fprintf(stderr, "engine_bench: %s failed on %s\n", side.label.c_str(), pair.c_str());
-                    return 1;
+                    std::fprintf(stderr, "engine_bench: %s failed on %s\n", tool.label.c_str(), pair.c_str());
+                    failed = 1;
+                } else if (round > 0) {
+                    tool.times.push_back(t);
                 }
-                if (round > 0) side.times.push_back(t);
-            }
-            if (round == 0 && os.FileBytes("C:\\Games\\TQ\\Bin\\" + name) != newBytes) {
-                std::fprintf(stderr, "engine_bench: %s: produced file differs from the new file\n", pair.c_str());
-                return 1;
             }
         }
-        const double dd = Median(sides[2].times);
-        for (const auto& side : sides) {
-            double t = Median(side.times);
-            std::printf("  %-52s %7.3f s  %6.0f MiB/s  %5.2f x dd\n", side.label.c_str(), t, MiB(newBytes.size()) / t,
-                        t / dd);
+        std::filesystem::remove_all(scratch, ec);
+        if (failed) return 1;
+
+        const double dd = Median(tools[0].times);
+        auto line = [&](const std::string& label, double t) {
+            std::printf("  %-52s %7.3f s  %6.0f MiB/s  %5.2f x dd\n", label.c_str(), t, MiB(newBytes.size()) / t, t / dd);
+        };
+        for (const auto& form : forms) {
+            line("engine, " + form->label, Median(form->plain));
+            line("engine, " + form->label + ", with the hash list", Median(form->verified));
         }
-        std::printf("  (median of %d rounds; goal: the engine at most 2 x dd)\n", rounds);
-        std::printf("  the hash list's checks: %.2f x the engine without them (goal: at most 1.25 x)\n",
-                    Median(sides[1].times) / Median(sides[0].times));
+        for (const auto& tool : tools) line(tool.label, Median(tool.times));
+        std::printf("  (median of %d rounds)\n", rounds);
+        for (const auto& form : forms) {
+            const double plain = Median(form->plain), verified = Median(form->verified);
+            std::printf("  %s: %.2f x dd (goal: at most %.0f x); with the hash list %.2f x dd, %.2f x the engine "
+                        "without it (goal: at most 1.25 x)\n",
+                        form->label.c_str(), plain / dd, form->goal, verified / dd, verified / plain);
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/patcher.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,14 +119,18 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
     }
     guard.Watch(tempPath);
 
-    HashingStream written(*temp);
-    PadOutcome outcome = ApplyPadStream(pad, source, written, [&run](uint32_t bytes) { ReportProgress(run, bytes); });
+    // Hashed only when the medium's list says what the file must be: without one, a thread and
+    // a copy of every byte would buy nothing.
+    std::optional<HashingStream> written;
+    if (!record.NewHash.empty()) written.emplace(*temp);
+    FileStream& out = written ? static_cast<FileStream&>(*written) : *temp;
+    PadOutcome outcome = ApplyPadStream(pad, source, out, [&run](uint32_t bytes) { ReportProgress(run, bytes); });
     LogPadOutcome(run, outcome, record.PadPath, sourcePath, tempPath);
     // Never moved over the game file: a new file other than the one the medium lists.
-    if (outcome == PadOutcome::Done && !record.NewHash.empty() && !written.Matches(record.NewSize, record.NewHash)) {
+    if (outcome == PadOutcome::Done && written && !written->Matches(record.NewSize, record.NewHash)) {
         temp.reset();
         guard.Remove();
-        run.Log("not as listed: " + targetPath + ": the new file, " + std::to_string(written.Written()) +
+        run.Log("not as listed: " + targetPath + ": the new file, " + std::to_string(written->Written()) +
                 " bytes, differs from the hash list's");
         run.ReportError("The new file does not match the update: " + targetPath + FailureOutcome(run.state, kNoChangesDone));
         return 0;

@@ -20,11 +20,22 @@ constexpr uint32_t kBlockSize = 1u << 20;  // produced bytes are written in bloc
 
 // The old copy, read in blocks that are kept: the "R" ranges of a real update are short and
 // jump all over the old copy, many of them back to the same places, so that each block is read
-// once however many ranges fall in it. Up to kSourceKept bytes stay; beyond that the block
-// unused for longest makes room.
+// once however many ranges fall in it. The whole old copy stays when it fits in the memory
+// bound; only a larger one makes room, by dropping the block unused for longest. (A mapped view
+// would spare the copy, but a read error of a disc would then be a fault of the process, not
+// a failed read.) Blocks are made as they are first needed, so a small update of a large file
+// takes little memory.
 class SourceBlocks {
 public:
-    explicit SourceBlocks(FileStream& from) : from_(from) {}
+    SourceBlocks(FileStream& from, uint64_t bound) : from_(from) {
+        // A cache slightly smaller than the ranges' working set would read nearly every block
+        // again and again: the old copy's own size decides.
+        const int64_t size = from_.SeekToEnd();
+        const uint64_t wanted = size > 0 ? static_cast<uint64_t>(size) : bound;
+        const uint64_t kept = wanted < bound ? wanted : bound;
+        maxSlots_ = static_cast<uint32_t>((kept + kBlock - 1) >> kShift);
+        if (maxSlots_ == 0) maxSlots_ = 1;
+    }
 
     // size bytes from offset into out; false when the source cannot give them all.
     bool Copy(uint64_t offset, uint8_t* out, uint32_t size) {
@@ -38,8 +49,6 @@ public:
 private:
     static constexpr int kShift = 18;
     static constexpr uint32_t kBlock = 1u << kShift;
-    static constexpr uint32_t kSourceKept = 64u << 20;
-    static constexpr uint32_t kMaxSlots = kSourceKept / kBlock;
     static constexpr uint32_t kNone = ~uint32_t{0};
 
     struct Slot {
@@ -78,7 +87,7 @@ private:
         }
         lastStart_ = lastEnd_ = 0;  // the slot taken may be the last one
         uint32_t index;
-        if (slots_.size() < kMaxSlots) {
+        if (slots_.size() < maxSlots_) {
             index = static_cast<uint32_t>(slots_.size());
             slots_.push_back(Slot{std::make_unique_for_overwrite<uint8_t[]>(kBlock)});
         } else {
@@ -110,6 +119,7 @@ private:
 
     static constexpr uint64_t kUnknown = ~uint64_t{0};
     FileStream& from_;
+    uint32_t maxSlots_ = 1;
     std::vector<Slot> slots_;
     std::vector<uint32_t> slotOf_;  // by block number
     uint64_t clock_ = 0;
@@ -237,12 +247,13 @@ PadOutcome Run(Production& p, uint32_t targetSize) {
 
 }  // namespace
 
-PadOutcome ApplyPadStream(FileStream& pad, FileStream* source, FileStream& target, const ChunkReport& onChunk) {
+PadOutcome ApplyPadStream(FileStream& pad, FileStream* source, FileStream& target, const ChunkReport& onChunk,
+                          uint64_t sourceBound) {
     BufferedReader in(pad, kPadBufferSize);
     PadHeader header;
     if (ParsePadHeader(in, header) != PadRead::Ok) return PadOutcome::PadDamaged;
     std::unique_ptr<SourceBlocks> blocks;
-    if (source) blocks = std::make_unique<SourceBlocks>(*source);
+    if (source) blocks = std::make_unique<SourceBlocks>(*source, sourceBound);
     Output out(target, onChunk);
     Production p{in, blocks.get(), out, pad, 10 + uint64_t{header.Name.size()}};
     PadOutcome outcome = Run(p, header.TargetSize);

@@ -23,9 +23,14 @@ enum class PadOutcome {
 // Called with the size of every chunk as soon as it is written.
 using ChunkReport = std::function<void(uint32_t bytes)>;
 
+// How much of the old copy the engine keeps in memory at most; a smaller file is kept whole.
+inline constexpr uint64_t kSourceMemoryBound = uint64_t{256} << 20;
+
 // Reads the header from the start of pad, then appends the bytes its commands produce to
 // target. source is the old copy ("R" commands read from it); null for a file built from the
 // PAD file's own bytes. Done only when exactly the header's TargetSize bytes were produced.
-PadOutcome ApplyPadStream(FileStream& pad, FileStream* source, FileStream& target, const ChunkReport& onChunk);
+// sourceBound: see kSourceMemoryBound (tests give a smaller one).
+PadOutcome ApplyPadStream(FileStream& pad, FileStream* source, FileStream& target, const ChunkReport& onChunk,
+                          uint64_t sourceBound = kSourceMemoryBound);
 
 }  // namespace mendlet

@@ -61,7 +61,8 @@ struct Result {
 };
 
 // The files are in place; set-up may add faults before the run.
-Result Apply(test::FakeSystem& os, const std::function<void(test::FakeSystem&)>& setUp = {}) {
+Result Apply(test::FakeSystem& os, const std::function<void(test::FakeSystem&)>& setUp = {},
+             uint64_t sourceBound = kSourceMemoryBound) {
     os.MakeDirs("C:\\");
     auto pad = os.OpenRead(kPad, ShareMode::None);
     auto source = os.OpenRead(kOld, ShareMode::None);
@@ -72,7 +73,8 @@ Result Apply(test::FakeSystem& os, const std::function<void(test::FakeSystem&)>&
     }
     if (setUp) setUp(os);
     Result r;
-    r.outcome = ApplyPadStream(*pad, source.get(), *target, [&r](uint32_t bytes) { r.reports.push_back(bytes); });
+    r.outcome = ApplyPadStream(*pad, source.get(), *target, [&r](uint32_t bytes) { r.reports.push_back(bytes); },
+                               sourceBound);
     os.fault = nullptr;
     target.reset();
     r.target = os.FileBytes(kNew).value_or("");
@@ -128,19 +130,40 @@ TEST(ApplyPadStream, CommandsAndRangesAcrossTheEndsOfBuffers) {
     }
 }
 
-TEST(ApplyPadStream, BlocksOfTheOldCopyDroppedAndReadAgain) {
-    // More than the engine keeps of an old copy: the first blocks must make room, and a range in
-    // one of them later is read afresh, not taken from a reused buffer.
+TEST(ApplyPadStream, TheOldCopyIsReadOnceWhenItFitsAndDroppedBlocksAreReadAfresh) {
+    // Ranges all over an old copy a little larger than 64 MiB, twice over, and back to its
+    // first blocks: kept whole, each block is read once; under a smaller bound the first blocks
+    // must make room, and a range in one of them later is read afresh, not taken from a reused
+    // buffer.
     const std::string old = Pattern(64 * kMiB + 700000, 3);
-    test::FakeSystem os;
     Script s(old);
-    for (uint32_t offset = 0; offset + 100 < old.size(); offset += 100000) s.R(offset + 17, 50);
+    for (int sweep = 0; sweep < 2; ++sweep)
+        for (uint32_t offset = 0; offset + 100 < old.size(); offset += 100000) s.R(offset + 17, 50);
     s.R(10, 1000).R(static_cast<uint32_t>(old.size() - 600), 600).R(5 * kMiB, 10).R(33, 3);
-    os.PutFile(kPad, s.Pad());
-    os.PutFile(kOld, old);
-    Result r = Apply(os);
-    EXPECT_EQ(r.outcome, PadOutcome::Done);
-    EXPECT_TRUE(r.target == s.produced) << "the produced bytes differ";
+    const uint64_t blocks = (old.size() + (256u << 10) - 1) / (256u << 10);
+    for (uint64_t bound : {kSourceMemoryBound, uint64_t{4} * kMiB}) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        test::FakeSystem os;
+        os.PutFile(kPad, s.Pad());
+        os.PutFile(kOld, old);
+        uint64_t reads = 0;
+        Result r = Apply(
+            os,
+            [&reads](test::FakeSystem& o) {
+                o.fault = [&reads](Op op, const std::string& subject) {
+                    if (op == Op::Read && subject.find("old.bin") != std::string::npos) ++reads;
+                    return Fault::None;
+                };
+            },
+            bound);
+        EXPECT_EQ(r.outcome, PadOutcome::Done);
+        EXPECT_TRUE(r.target == s.produced) << "the produced bytes differ";
+        if (bound == kSourceMemoryBound) {
+            EXPECT_LE(reads, blocks + 1);  // the last block's read may ask once more at the end
+        } else {
+            EXPECT_GE(reads, 2 * blocks);
+        }
+    }
 }
 
 // The update of the next two tests: small and large commands from both files, over more than

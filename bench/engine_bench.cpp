@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 #include "engine/disc_check.h"
+#include "engine/in_use.h"
 #include "engine/patcher.h"
 #include "format/hash_list.h"
 #include "format/pad_form2.h"
@@ -167,6 +168,7 @@ bool ApplyUpdate(BenchSystem& os, const Update& update, uint64_t totalBytes) {
     state.TotalBytes = static_cast<uint32_t>(totalBytes);
     RunContext run{state, os, screens};
     FindDiscDrives(run);
+    if (!HoldGameFolders(run)) return false;  // as the run does before its first change
     for (const auto& record : update.records)
         if (ApplyPatchRecord(run, record, 1) != 1) return false;
     return true;
@@ -352,6 +354,7 @@ double ApplyForm(FormRun& form, bool withHashList) {
         if (run.Ending() || state.DiscOneList[0].NewHash.empty() || !CheckDiscSources(run, state.DiscOneList, 1))
             return -1;
     }
+    if (!HoldGameFolders(run)) return -1;  // as the run does before its first change
     if (ApplyPatchRecord(run, withHashList ? state.DiscOneList[0] : form.record, 1) != 1) return -1;
     return Seconds(started);
 }

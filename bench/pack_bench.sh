@@ -29,9 +29,10 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     }
 fi
 
-echo "building mendlet-pack and pack_bench (release, no sanitizers) in $BUILD"
+# engine_bench too: it applies the PAD files this run leaves, and must read their form as built here.
+echo "building mendlet-pack, pack_bench and engine_bench (release, no sanitizers) in $BUILD"
 { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMENDLET_SANITIZE=OFF &&
-    cmake --build "$BUILD" -j2 --target mendlet-pack pack_bench; } >"$DATA/build.log" 2>&1 || {
+    cmake --build "$BUILD" -j2 --target mendlet-pack pack_bench engine_bench; } >"$DATA/build.log" 2>&1 || {
     tail -n 40 "$DATA/build.log"
     exit 1
 }

@@ -2,7 +2,15 @@
 
 #include <zstd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "format/pad_form2.h"
 
@@ -14,6 +22,15 @@ constexpr int kLevel = 19;
 
 // How often, in new bytes scanned, the scan reports its progress and may be stopped.
 constexpr int64_t kProgressStep = int64_t{1} << 20;
+
+// The scan is most of a large file's build: its windows run at once.
+constexpr int64_t kMaxWindows = 4;
+
+// One record as the scan finds it: diffCount bytes from the old copy at oldStart, added to the
+// differences, then extraCount new bytes.
+struct RawRecord {
+    uint64_t newStart, diffCount, oldStart, extraCount;
+};
 
 std::string Packed(const std::string& raw) {
     std::string packed;
@@ -78,25 +95,30 @@ struct Streams {
 
 }  // namespace
 
-bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std::string& pad, DiffStats& stats,
-                     const MatchProgress& progress) {
+namespace {
+
+// Percival's scan of now[from, to): extend a match while the bytes at the current alignment
+// mostly agree, and take a new alignment where a match found elsewhere beats it by more than 8
+// bytes. Matches end at to, so that windows scanned apart join without overlap. done counts
+// the bytes scanned; keepOn, asked after each stretch, stops the scan with false.
+bool ScanWindow(const SuffixIndex& index, std::span<const uint8_t> now, int64_t from, int64_t to,
+                std::vector<RawRecord>& records, std::atomic<uint64_t>& done, const std::function<bool()>& keepOn) {
     const std::span<const uint8_t> old = index.Old();
-    const int64_t oldSize = static_cast<int64_t>(old.size()), newSize = static_cast<int64_t>(now.size());
-    Streams out;
+    const int64_t oldSize = static_cast<int64_t>(old.size());
     const auto O = [&old](int64_t i) { return old[static_cast<size_t>(i)]; };
     const auto N = [&now](int64_t i) { return now[static_cast<size_t>(i)]; };
-    // Percival's scan: extend a match while the bytes at the current alignment mostly agree,
-    // and take a new alignment where a match found elsewhere beats it by more than 8 bytes.
-    int64_t scan = 0, len = 0, pos = 0, lastScan = 0, lastPos = 0, lastOffset = 0;
-    int64_t nextReport = kProgressStep;
-    while (scan < newSize) {
+    int64_t scan = from, len = 0, pos = 0, lastScan = from, lastPos = from, lastOffset = 0;
+    int64_t nextReport = from + kProgressStep;
+    while (scan < to) {
         int64_t oldScore = 0;
-        for (int64_t scsc = scan += len; scan < newSize; ++scan) {
-            if (progress && scan >= nextReport) {
-                if (!progress(static_cast<uint64_t>(scan))) return false;
+        for (int64_t scsc = scan += len; scan < to; ++scan) {
+            if (scan >= nextReport) {
+                done.store(static_cast<uint64_t>(scan - from), std::memory_order_relaxed);
+                if (!keepOn()) return false;
                 nextReport = scan + kProgressStep;
             }
-            const Match m = index.Longest(now.subspan(static_cast<size_t>(scan)), static_cast<uint64_t>(scan + lastOffset));
+            const Match m = index.Longest(now.subspan(static_cast<size_t>(scan), static_cast<size_t>(to - scan)),
+                                          static_cast<uint64_t>(scan + lastOffset));
             len = m.Length;
             pos = m.Position;
             for (; scsc < scan + len; ++scsc)
@@ -104,7 +126,7 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
             if ((len == oldScore && len != 0) || len > oldScore + 8) break;
             if (scan + lastOffset >= 0 && scan + lastOffset < oldSize && O(scan + lastOffset) == N(scan)) --oldScore;
         }
-        if (len == oldScore && scan != newSize) continue;
+        if (len == oldScore && scan != to) continue;
 
         // How far the last alignment carries forwards, and the new one backwards.
         int64_t lenF = 0;
@@ -114,7 +136,7 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
             if (s * 2 - i > best * 2 - lenF) best = s, lenF = i;
         }
         int64_t lenB = 0;
-        if (scan < newSize) {
+        if (scan < to) {
             for (int64_t i = 1, s = 0, best = 0; scan >= lastScan + i && pos >= i; ++i) {
                 if (O(pos - i) == N(scan - i)) ++s;
                 if (s * 2 - i > best * 2 - lenB) best = s, lenB = i;
@@ -131,12 +153,78 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
             lenF += lenS - overlap;
             lenB -= lenS;
         }
-        out.Record(old, now, static_cast<uint64_t>(lastScan), static_cast<uint64_t>(lenF), static_cast<uint64_t>(lastPos),
-                   static_cast<uint64_t>(scan - lenB - (lastScan + lenF)));
+        records.push_back({static_cast<uint64_t>(lastScan), static_cast<uint64_t>(lenF), static_cast<uint64_t>(lastPos),
+                           static_cast<uint64_t>(scan - lenB - (lastScan + lenF))});
         lastScan = scan - lenB;
         lastPos = pos - lenB;
         lastOffset = pos - scan;
     }
+    done.store(static_cast<uint64_t>(to - from), std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace
+
+bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std::string& pad, DiffStats& stats,
+                     const MatchProgress& progress, uint64_t windowBytes) {
+    const int64_t newSize = static_cast<int64_t>(now.size());
+    const int64_t windows =
+        std::max<int64_t>(1, std::min<int64_t>(kMaxWindows, newSize / static_cast<int64_t>(std::max<uint64_t>(windowBytes, 1))));
+    struct Window {
+        std::vector<RawRecord> records;
+        std::atomic<uint64_t> done{0};
+        std::exception_ptr failure;
+        bool finished = false;
+    };
+    std::vector<Window> scans(static_cast<size_t>(windows));
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> running{0};
+    const auto scanOne = [&](int64_t w, const std::function<bool()>& keepOn) {
+        Window& window = scans[static_cast<size_t>(w)];
+        try {
+            window.finished = ScanWindow(index, now, newSize * w / windows, newSize * (w + 1) / windows, window.records,
+                                         window.done, keepOn);
+        } catch (...) {
+            window.failure = std::current_exception();
+            stop = true;
+        }
+    };
+    const std::function<bool()> untilStopped = [&stop] { return !stop.load(std::memory_order_relaxed); };
+    if (windows == 1) {  // a small file: on this thread, reporting as it goes
+        scanOne(0, [&] { return !progress || progress(scans[0].done.load(std::memory_order_relaxed)); });
+        if (scans[0].failure) std::rethrow_exception(scans[0].failure);
+        if (!scans[0].finished) return false;
+    }
+    std::vector<std::thread> threads;
+    for (int64_t w = 0; windows > 1 && w < windows; ++w) {
+        try {
+            ++running;
+            threads.emplace_back([&, w] {
+                scanOne(w, untilStopped);
+                --running;
+            });
+        } catch (const std::system_error&) {  // no thread to be had: scan it here
+            scanOne(w, untilStopped);
+            --running;
+        }
+    }
+    // This thread reports the progress of them all, and passes on a stop.
+    while (running > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        uint64_t done = 0;
+        for (const Window& window : scans) done += window.done.load(std::memory_order_relaxed);
+        if (progress && !stop && !progress(done)) stop = true;
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const Window& window : scans)
+        if (window.failure) std::rethrow_exception(window.failure);
+    for (const Window& window : scans)
+        if (!window.finished) return false;
+
+    Streams out;
+    const std::span<const uint8_t> old = index.Old();
+    for (const Window& window : scans)
+        for (const RawRecord& r : window.records) out.Record(old, now, r.newStart, r.diffCount, r.oldStart, r.extraCount);
     stats = out.AppendTo(pad);
     return !progress || progress(now.size());
 }

@@ -123,14 +123,21 @@ TEST(Form2Diff, MovedAddressesRebuildTheNewFile) {
                 now[37 + at + i] = static_cast<char>(moved >> (8 * i));
             }
         }
-        std::string pad;
-        AppendPadHeader(pad, PadHeader{'P', static_cast<uint32_t>(now.size()), "x", 0});
         const SuffixIndex index(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(old.data()), old.size()));
-        AppendForm2Diff(index, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(now.data()), now.size()), pad);
-        const Applied a = Apply(pad, &old);
-        EXPECT_EQ(a.outcome, PadOutcome::Done) << c.what;
-        EXPECT_TRUE(a.bytes == now) << c.what;
-        EXPECT_LT(pad.size(), now.size() / 10) << c.what << ": the changed addresses pack small";
+        // One window, and four scanned at once whose records must join where they meet.
+        for (const uint64_t window : {kForm2WindowBytes, uint64_t{30000}}) {
+            SCOPED_TRACE(std::string(c.what) + (window == kForm2WindowBytes ? ", one window" : ", four windows"));
+            std::string pad;
+            AppendPadHeader(pad, PadHeader{'P', static_cast<uint32_t>(now.size()), "x", 0});
+            DiffStats stats;
+            ASSERT_TRUE(AppendForm2Diff(index, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(now.data()), now.size()),
+                                        pad, stats, {}, window));
+            EXPECT_EQ(stats.BytesFromSource + stats.BytesCarried, now.size());
+            const Applied a = Apply(pad, &old);
+            EXPECT_EQ(a.outcome, PadOutcome::Done);
+            EXPECT_TRUE(a.bytes == now);
+            EXPECT_LT(pad.size(), now.size() / 10) << "the changed addresses pack small";
+        }
     }
 }
 

@@ -189,33 +189,32 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
             stop = true;
         }
     };
-    const std::function<bool()> untilStopped = [&stop] { return !stop.load(std::memory_order_relaxed); };
     if (windows == 1) {  // a small file: on this thread, reporting as it goes
         scanOne(0, [&] { return !progress || progress(scans[0].done.load(std::memory_order_relaxed)); });
-        if (scans[0].failure) std::rethrow_exception(scans[0].failure);
-        if (!scans[0].finished) return false;
-    }
-    std::vector<std::thread> threads;
-    for (int64_t w = 0; windows > 1 && w < windows; ++w) {
-        try {
+    } else {
+        const std::function<bool()> untilStopped = [&stop] { return !stop.load(std::memory_order_relaxed); };
+        std::vector<std::thread> threads;
+        for (int64_t w = 0; w < windows; ++w) {
             ++running;
-            threads.emplace_back([&, w] {
+            try {
+                threads.emplace_back([&, w] {
+                    scanOne(w, untilStopped);
+                    --running;
+                });
+            } catch (const std::system_error&) {  // no thread to be had: scan it here
                 scanOne(w, untilStopped);
                 --running;
-            });
-        } catch (const std::system_error&) {  // no thread to be had: scan it here
-            scanOne(w, untilStopped);
-            --running;
+            }
         }
+        // This thread reports the progress of them all, and passes on a stop.
+        while (running > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            uint64_t done = 0;
+            for (const Window& window : scans) done += window.done.load(std::memory_order_relaxed);
+            if (progress && !stop && !progress(done)) stop = true;
+        }
+        for (std::thread& thread : threads) thread.join();
     }
-    // This thread reports the progress of them all, and passes on a stop.
-    while (running > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        uint64_t done = 0;
-        for (const Window& window : scans) done += window.done.load(std::memory_order_relaxed);
-        if (progress && !stop && !progress(done)) stop = true;
-    }
-    for (std::thread& thread : threads) thread.join();
     for (const Window& window : scans)
         if (window.failure) std::rethrow_exception(window.failure);
     for (const Window& window : scans)

@@ -45,7 +45,7 @@ void HashingStream::Add(const uint8_t* bytes, uint32_t size) {
     }
     while (size > 0) {
         Piece& piece = pieces_[fill_];
-        if (!piece.data) piece.data = std::make_unique_for_overwrite<uint8_t[]>(kPieceSize);
+        if (!piece.data) piece.data = TakeKeptBlock();
         const uint32_t room = kPieceSize - piece.size;
         const uint32_t n = size < room ? size : room;
         std::memcpy(piece.data.get() + piece.size, bytes, n);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "format/hash_list.h"
+#include "format/kept_blocks.h"
 #include "platform/system_services.h"
 
 namespace mendlet {
@@ -42,12 +43,11 @@ public:
     uint64_t Written() const { return written_; }
 
 private:
-    // Small pieces: fresh memory is not free, and the thread keeps up with the writes anyway.
     static constexpr uint32_t kPieces = 8;
-    static constexpr uint32_t kPieceSize = 256u << 10;
+    static constexpr uint32_t kPieceSize = kKeptBlockSize;
 
     struct Piece {
-        std::unique_ptr<uint8_t[]> data;
+        KeptBlock data;
         uint32_t size = 0;
     };
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "format/kept_blocks.h"
 #include "format/pad_form2.h"
 #include "format/pad_form2_apply.h"
 #include "format/pad_format.h"
@@ -16,7 +17,7 @@ namespace {
 // Real updates are mostly commands of a few dozen bytes: every buffer here exists so that such
 // a command costs no system call of its own.
 constexpr uint32_t kPadBufferSize = 1u << 20;
-constexpr uint32_t kBlockSize = 1u << 20;  // produced bytes are written in blocks of at most this size
+constexpr uint32_t kBlockSize = kKeptBlockSize;  // produced bytes are written in blocks of at most this size
 
 // The old copy, read in blocks that are kept: the "R" ranges of a real update are short and
 // jump all over the old copy, many of them back to the same places, so that each block is read
@@ -49,10 +50,11 @@ public:
 private:
     static constexpr int kShift = 18;
     static constexpr uint32_t kBlock = 1u << kShift;
+    static_assert(kBlock == kKeptBlockSize);
     static constexpr uint32_t kNone = ~uint32_t{0};
 
     struct Slot {
-        std::unique_ptr<uint8_t[]> data;
+        KeptBlock data;
         uint32_t block = 0;
         uint32_t filled = 0;
         uint64_t used = 0;  // when it last served a range
@@ -89,7 +91,7 @@ private:
         uint32_t index;
         if (slots_.size() < maxSlots_) {
             index = static_cast<uint32_t>(slots_.size());
-            slots_.push_back(Slot{std::make_unique_for_overwrite<uint8_t[]>(kBlock)});
+            slots_.push_back(Slot{TakeKeptBlock()});
         } else {
             index = 0;
             for (uint32_t i = 1; i < slots_.size(); ++i)
@@ -135,7 +137,7 @@ private:
 class Output {
 public:
     Output(FileStream& target, const ChunkReport& onChunk)
-        : target_(target), onChunk_(onChunk), block_(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize)) {
+        : target_(target), onChunk_(onChunk), block_(TakeKeptBlock()) {
         chunks_.reserve(kBlockSize / 64);
     }
 
@@ -165,7 +167,7 @@ public:
 private:
     FileStream& target_;
     const ChunkReport& onChunk_;
-    std::unique_ptr<uint8_t[]> block_;
+    KeptBlock block_;
     uint32_t used_ = 0;
     std::vector<uint32_t> chunks_;  // sizes of the chunks in the block, not yet reported
 };

@@ -3,7 +3,10 @@
 #include <zstd.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "format/kept_blocks.h"
 #include "format/pad_form2.h"
 #include "platform/exact_read.h"
 
@@ -12,18 +15,63 @@ namespace {
 
 constexpr uint32_t kPackedBuffer = 128u << 10;  // packed bytes read at once, per stream
 constexpr uint32_t kControlBuffer = 64u << 10;  // unpacked controls parsed at once
+static_assert(kPackedBuffer <= kKeptBlockSize);
+
+// Unpacking contexts are kept between files like the engine's blocks: each holds a window of up
+// to 8 MiB, which a fresh context would take from fresh memory.
+struct KeptContexts {
+    static constexpr size_t kMost = 10;  // two files' streams at once
+    std::mutex mutex;
+    std::vector<ZSTD_DCtx*> list;
+};
+
+KeptContexts& TheKeptContexts() {
+    static KeptContexts* kept = new KeptContexts;  // never destroyed, like the kept blocks
+    return *kept;
+}
+
+ZSTD_DCtx* TakeContext() {
+    KeptContexts& kept = TheKeptContexts();
+    {
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        if (!kept.list.empty()) {
+            ZSTD_DCtx* context = kept.list.back();
+            kept.list.pop_back();
+            return context;
+        }
+    }
+    return ZSTD_createDCtx();
+}
+
+void ReturnContext(ZSTD_DCtx* context) {
+    if (!context) return;
+    // Whatever the last file left in it, the next one starts clean.
+    if (!ZSTD_isError(ZSTD_DCtx_reset(context, ZSTD_reset_session_and_parameters))) {
+        KeptContexts& kept = TheKeptContexts();
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        if (kept.list.size() < KeptContexts::kMost) {
+            try {
+                kept.list.push_back(context);
+                return;
+            } catch (...) {
+                // No room to note it: freed below.
+            }
+        }
+    }
+    ZSTD_freeDCtx(context);
+}
 
 // One packed stream of the body, unpacked on demand. The five share the PAD file's handle,
 // so each seeks to its own place before it reads.
 class PackedStream {
 public:
     PackedStream(FileStream& file, uint64_t start, uint64_t size)
-        : file_(file), next_(start), left_(size), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kPackedBuffer)) {
-        context_ = ZSTD_createDCtx();
+        : file_(file), next_(start), left_(size), buffer_(TakeKeptBlock()) {
+        context_ = TakeContext();
         if (context_ && ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kPadForm2WindowLog)))
             failed_ = true;
     }
-    ~PackedStream() { ZSTD_freeDCtx(context_); }
+    ~PackedStream() { ReturnContext(context_); }
     PackedStream(const PackedStream&) = delete;
     PackedStream& operator=(const PackedStream&) = delete;
 
@@ -87,7 +135,7 @@ private:
     FileStream& file_;
     uint64_t next_;  // where the next packed bytes are in the file
     uint64_t left_;  // packed bytes not yet read
-    std::unique_ptr<uint8_t[]> buffer_;
+    KeptBlock buffer_;
     ZSTD_inBuffer in_{nullptr, 0, 0};
     ZSTD_DCtx* context_ = nullptr;
     bool frameOpen_ = false;
@@ -215,7 +263,8 @@ PadOutcome ApplyPadForm2Body(FileStream& pad, uint64_t bodyOffset, PadSource* so
     for (PackedStream* s : {&controlStream, &zeros, &runs, &bytes, &extra})
         if (!s->Usable()) return PadOutcome::PadDamaged;
     Numbers controls(controlStream);
-    auto scratch = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+    static_assert(kChunkSize <= kKeptBlockSize);
+    KeptBlock scratch = TakeKeptBlock();
     Differences differences(zeros, runs, bytes, scratch.get());
 
     uint64_t produced = 0;

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <optional>
 
+#include "format/kept_blocks.h"
 #include "support/fake_system.h"
 #include "support/pad_writer.h"
 
@@ -164,6 +165,37 @@ TEST(ApplyPadStream, TheOldCopyIsReadOnceWhenItFitsAndDroppedBlocksAreReadAfresh
             EXPECT_GE(reads, 2 * blocks);
         }
     }
+}
+
+TEST(ApplyPadStream, BlocksKeptFromAnEarlierFileNeverStandInForTheNextOldCopy) {
+    // The engine keeps its blocks for the next file. A first file fills them with its own old
+    // copy; the next old copy is shorter and ends inside a block, so a range past its end would
+    // find the first file's bytes in the reused block, were its fill not tracked.
+    const std::string first = Pattern(3 * kMiB, 1);
+    const std::string second = Pattern(kMiB + 1000, 2);
+    {
+        test::FakeSystem os;
+        Script s(first);
+        for (uint32_t offset = 0; offset < first.size(); offset += 65536) s.R(offset, 65536);
+        os.PutFile(kPad, s.Pad());
+        os.PutFile(kOld, first);
+        ASSERT_EQ(Apply(os).outcome, PadOutcome::Done);
+    }
+    EXPECT_GE(KeptBlocksWaiting(), first.size() / kKeptBlockSize);
+
+    test::FakeSystem os;
+    Script inside(second);
+    inside.R(0, 1000).R(static_cast<uint32_t>(second.size() - 10), 10);
+    os.PutFile(kOld, second);
+    os.PutFile(kPad, inside.Pad());
+    Result r = Apply(os);
+    EXPECT_EQ(r.outcome, PadOutcome::Done);
+    EXPECT_TRUE(r.target == inside.produced) << "the produced bytes differ";
+
+    PadWriter past;
+    past.Read(static_cast<uint32_t>(second.size() - 10), 20);
+    os.PutFile(kPad, PadWriter().Header('P', 20, "new.bin", 0).Raw(past.bytes()));
+    EXPECT_EQ(Apply(os).outcome, PadOutcome::SourceShort);
 }
 
 // The update of the next two tests: small and large commands from both files, over more than

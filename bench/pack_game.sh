@@ -4,8 +4,8 @@
 # +deb12u14, and libnode108 at 18.20.4+dfsg-1~deb12u2 and ~deb12u3). The 43 largest files
 # that both versions have take the disc-1 names; every other file a flattened name under Bin\
 # on disc 2. Prints wall time and peak memory of the build on all cores beside the build on
-# one thread (--jobs 1), the raw PAD size of each, and the libmergedlo pair alone beside
-# xdelta3 -e -9 -S none.
+# one thread (--jobs 1), the raw PAD size of each, the medium packed with xz -9 in both PAD
+# forms, and the libmergedlo pair alone beside xdelta3 -e -9 -S none.
 #
 #   bench/pack_game.sh
 #
@@ -157,6 +157,18 @@ printf '%-34s %10s %10s %14s\n' "game, $(nproc) cores" "$tn" "$mn" "$pn"
 awk -v a="$tn" -v b="$t1" 'BEGIN { printf "%-34s %10.2f\n", "wall time, cores / one thread", a / b }'
 echo "kinds: $kinds"
 [[ $p1 == "$pn" ]] || echo "PAD sizes differ between the two builds"
+
+# What a player downloads: the medium as one archive, packed with xz -9, in both forms.
+packed() { tar -C "$DATA/out" -cf - . | xz -9 -T0 | wc -c; }
+x2=$(packed)
+read -r tf mf < <(build "$DATA/game" --pad-format 1)
+pf=$(pad_total)
+x1=$(packed)
+echo
+printf '%-34s %10s %10s %14s %14s\n' "" "wall s" "peak MB" "raw PAD bytes" "medium, xz -9"
+printf '%-34s %10s %10s %14s %14s\n' "game, first form (--pad-format 1)" "$tf" "$mf" "$pf" "$x1"
+printf '%-34s %10s %10s %14s %14s\n' "game, second form" "$tn" "$mn" "$pn" "$x2"
+awk -v a="$x2" -v b="$x1" 'BEGIN { printf "%-34s %10.3f\n", "medium after xz -9, second / first", a / b }'
 
 echo
 read -r tp mp < <(build "$DATA/pair")

@@ -169,8 +169,8 @@ private:
 // The PAD file for one change, in form padFormat, written to folder, verified by the engine and
 // listed. For kind P, old is the old copy and index its suffix index.
 Outcome BuildPad(const std::string& version, const FileChange& change, const fs::path& folder, int padFormat,
-                 std::vector<uint8_t>* old, const SuffixIndex* index, Workshop& shop, BuiltFile& built,
-                 HashList& hashes, std::string& error) {
+                 unsigned scanThreads, std::vector<uint8_t>* old, const SuffixIndex* index, Workshop& shop,
+                 BuiltFile& built, HashList& hashes, std::string& error) {
     shop.Advance(0, change.Name, false);
     std::vector<uint8_t> now;
     if (change.Kind != kKindDelete && !ReadWholeFile(change.NewPath, now, error)) return Outcome::Failed;
@@ -190,7 +190,7 @@ Outcome BuildPad(const std::string& version, const FileChange& change, const fs:
             return !shop.Stopping();
         };
         const bool whole = form == 1 ? AppendDiffCommands(*index, now, pad, built.Stats, progress)
-                                     : AppendForm2Diff(*index, now, pad, built.Stats, progress);
+                                     : AppendForm2Diff(*index, now, pad, built.Stats, progress, scanThreads);
         if (!whole) return Outcome::Stopped;
     } else if (change.Kind == kKindAll) {
         built.Stats = form == 1 ? AppendCarriedBytes(now, pad) : AppendForm2Carried(now, pad);
@@ -223,6 +223,7 @@ struct Job {
     fs::path Folder;
     std::string Version;
     int PadFormat = 2;
+    unsigned ScanThreads = 0;  // for one large file: 0, one per window
 };
 
 // What runs on one thread: one old copy with every change that reads it, whatever the base
@@ -254,8 +255,8 @@ Outcome RunTask(const Task& task, const std::vector<Job>& jobs, Workshop& shop, 
         if (shop.Stopping()) return Outcome::Stopped;
         const Job& job = jobs[j];
         const Outcome outcome =
-            BuildPad(job.Version, *job.Change, job.Folder, job.PadFormat, index ? &old : nullptr, index ? &*index : nullptr, shop,
-                     built[j], listed[j], error);
+            BuildPad(job.Version, *job.Change, job.Folder, job.PadFormat, job.ScanThreads, index ? &old : nullptr,
+                     index ? &*index : nullptr, shop, built[j], listed[j], error);
         if (outcome != Outcome::Ok) return outcome;
     }
     return Outcome::Ok;
@@ -376,7 +377,8 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
                 return Outcome::Failed;
             }
             for (const FileChange& change : base.Changes) {
-                jobs.push_back({&change, folder, base.Version, options.PadFormat});
+                // One thread means one: the large files' windows are scanned in turn.
+                jobs.push_back({&change, folder, base.Version, options.PadFormat, options.Threads == 1 ? 1u : 0u});
                 bytes += change.NewSize;
             }
         }

@@ -166,7 +166,7 @@ bool ScanWindow(const SuffixIndex& index, std::span<const uint8_t> now, int64_t 
 }  // namespace
 
 bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std::string& pad, DiffStats& stats,
-                     const MatchProgress& progress, uint64_t windowBytes) {
+                     const MatchProgress& progress, unsigned threads, uint64_t windowBytes) {
     const int64_t newSize = static_cast<int64_t>(now.size());
     const int64_t windows =
         std::max<int64_t>(1, std::min<int64_t>(kMaxWindows, newSize / static_cast<int64_t>(std::max<uint64_t>(windowBytes, 1))));
@@ -178,7 +178,11 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
     };
     std::vector<Window> scans(static_cast<size_t>(windows));
     std::atomic<bool> stop{false};
-    std::atomic<int64_t> running{0};
+    const auto scanned = [&scans] {
+        uint64_t done = 0;
+        for (const Window& window : scans) done += window.done.load(std::memory_order_relaxed);
+        return done;
+    };
     const auto scanOne = [&](int64_t w, const std::function<bool()>& keepOn) {
         Window& window = scans[static_cast<size_t>(w)];
         try {
@@ -188,32 +192,39 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
             window.failure = std::current_exception();
             stop = true;
         }
+        if (!window.finished) stop = true;
     };
-    if (windows == 1) {  // a small file: on this thread, reporting as it goes
-        scanOne(0, [&] { return !progress || progress(scans[0].done.load(std::memory_order_relaxed)); });
+    const int64_t scanners = threads == 0 ? windows : std::min<int64_t>(windows, threads);
+    if (scanners == 1) {  // on this thread, window after window, reporting as it goes
+        const std::function<bool()> keepOn = [&] { return !progress || progress(scanned()); };
+        for (int64_t w = 0; w < windows && !stop; ++w) scanOne(w, keepOn);
     } else {
+        // Each thread takes the next window not yet taken.
+        std::atomic<int64_t> next{0}, running{0};
         const std::function<bool()> untilStopped = [&stop] { return !stop.load(std::memory_order_relaxed); };
-        std::vector<std::thread> threads;
-        for (int64_t w = 0; w < windows; ++w) {
+        const auto scanner = [&] {
+            for (int64_t w; !stop && (w = next++) < windows;) scanOne(w, untilStopped);
+            --running;
+        };
+        std::vector<std::thread> pool;
+        for (int64_t t = 0; t < scanners; ++t) {
             ++running;
             try {
-                threads.emplace_back([&, w] {
-                    scanOne(w, untilStopped);
-                    --running;
-                });
-            } catch (const std::system_error&) {  // no thread to be had: scan it here
-                scanOne(w, untilStopped);
+                pool.emplace_back(scanner);
+            } catch (const std::system_error&) {  // no thread to be had: the others take its windows
                 --running;
             }
+        }
+        if (pool.empty()) {
+            ++running;
+            scanner();
         }
         // This thread reports the progress of them all, and passes on a stop.
         while (running > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            uint64_t done = 0;
-            for (const Window& window : scans) done += window.done.load(std::memory_order_relaxed);
-            if (progress && !stop && !progress(done)) stop = true;
+            if (progress && !stop && !progress(scanned())) stop = true;
         }
-        for (std::thread& thread : threads) thread.join();
+        for (std::thread& thread : pool) thread.join();
     }
     for (const Window& window : scans)
         if (window.failure) std::rethrow_exception(window.failure);

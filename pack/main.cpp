@@ -118,7 +118,7 @@ Command BuildCommand(CLI::App& app) {
                       "a base version (1.0 or 1.01) that --from accepts and the update changes nothing in: its "
                       "PAD folder is left empty")
         ->type_name("VERSION");
-    build->add_option("--jobs", o->Jobs, "files built at once (default: one per core)")->type_name("N")->check(CLI::Range(1u, 64u).description(""));
+    build->add_option("--jobs", o->Jobs, "files built at once (default: one per core); 1: one thread in all")->type_name("N")->check(CLI::Range(1u, 64u).description(""));
     build->add_option("--memory", o->MemoryMiB, "MiB that the files built at once may take together (default: 2048)")
         ->type_name("MIB")
         ->check(CLI::Range(uint64_t{64}, uint64_t{1} << 22).description(""));

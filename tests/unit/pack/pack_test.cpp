@@ -129,9 +129,18 @@ TEST(Form2Diff, MovedAddressesRebuildTheNewFile) {
             SCOPED_TRACE(std::string(c.what) + (window == kForm2WindowBytes ? ", one window" : ", four windows"));
             std::string pad;
             AppendPadHeader(pad, PadHeader{'P', static_cast<uint32_t>(now.size()), "x", 0});
+            const std::string header = pad;
             DiffStats stats;
-            ASSERT_TRUE(AppendForm2Diff(index, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(now.data()), now.size()),
-                                        pad, stats, {}, window));
+            const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(now.data()), now.size());
+            ASSERT_TRUE(AppendForm2Diff(index, bytes, pad, stats, {}, 0, window));
+            // The windows, not the threads, decide the body: scanned in turn, or two threads
+            // taking turns, they give the same bytes.
+            for (const unsigned threads : {1u, 2u}) {
+                std::string again = header;
+                DiffStats ignored;
+                ASSERT_TRUE(AppendForm2Diff(index, bytes, again, ignored, {}, threads, window));
+                EXPECT_TRUE(again == pad) << threads << " thread(s) built another body";
+            }
             EXPECT_EQ(stats.BytesFromSource + stats.BytesCarried, now.size());
             const Applied a = Apply(pad, &old);
             EXPECT_EQ(a.outcome, PadOutcome::Done);

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # How long mendlet.exe takes under Wine to apply a real update, from the summary's Ok to
-# "Done!", for each release build, beside cp of the new file in the same Wine prefix. Prints
-# figures and asserts nothing.
+# "Done!", for each release build, beside cp of the new file in the same Wine prefix: the PAD
+# file in each form that build/real_pairs holds, each without and with the medium's hash list.
+# Prints figures and asserts nothing.
 #
 #   bench/wine_apply.sh [PAIR=libnode]
 #
-# The pair comes from build/real_pairs (bench/real_pairs.sh, with the PAD file that
-# bench/pack_bench.sh leaves there). The update is walked by the end-to-end runner: the old
-# file as the game's Bin\<pair>.dat and on disc 2, the PAD file on the update medium. The
-# times are those at which the runner sees the driver's steps (within about 0.1 s).
+# The pair comes from build/real_pairs (bench/real_pairs.sh, with the PAD files "pad" and
+# "pad1" that bench/pack_bench.sh leaves there). The update is walked by the end-to-end runner:
+# the old file as the game's Bin\<pair>.dat and on disc 2, the PAD file on the update medium.
+# The times are those at which the runner sees the driver's steps (within about 0.1 s).
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 pair=${1:-libnode}
@@ -19,6 +20,7 @@ if [[ ! -f $PAIR/pad ]]; then
     exit 1
 fi
 name=$pair.dat
+pad_in=data/CD_1.0/$pair.pad
 
 # The fixtures of the world: the game, the two discs and the medium.
 rm -rf "$WORK"
@@ -31,7 +33,29 @@ cp "$PAIR/new" "$F/new"
 : >"$F/disc2/cd02.idx"
 printf 'Benchmark\r\n' >"$F/medium/data/Update.txt"
 printf '#\r\nFIRST\r\n#\r\n#\r\nEnglish\r\n#\r\n#\r\n1.02\r\n' >"$F/medium/data.bin"
-cp "$PAIR/pad" "$F/medium/data/CD_1.0/$pair.pad"
+
+# The medium's hash list for the PAD file in place, as mendlet-pack writes it.
+hash_list() {
+    python3 - "$F/medium/$pad_in" "$F/new" "$F/disc2/Bin/$name" "${pad_in//\//\\}" >"$F/medium/data/hashes.txt" <<'PY'
+import hashlib, os, sys
+pad, new, old, path = sys.argv[1:]
+def b2(*parts):
+    h = hashlib.blake2b(digest_size=32)
+    for p in parts: h.update(p)
+    return h.hexdigest()
+def whole(p): return open(p, "rb").read()
+def fingerprint(p):
+    size = os.path.getsize(p)
+    data = whole(p)
+    if size <= 32 * 4096: return b2(size.to_bytes(8, "little"), data)
+    last = size - 4096
+    return b2(size.to_bytes(8, "little"), *(data[last * i // 31:last * i // 31 + 4096] for i in range(32)))
+lines = ["mendlet-hashes 1", "pad %s %s" % (b2(whole(pad)), path),
+         "new %d %s %s" % (os.path.getsize(new), b2(whole(new)), path),
+         "old %d %s %s" % (os.path.getsize(old), fingerprint(old), path)]
+sys.stdout.write("".join(l + "\r\n" for l in lines))
+PY
+}
 
 cat >"$WORK/wine_apply.scenario" <<END
 [world]
@@ -70,14 +94,28 @@ timed_run() {
          start && /step [0-9]+: click Form2.Ok/ { printf "%.2f", $1 - start; exit }' "$WORK/$1.log"
 }
 
-echo "pair $pair: $(stat -c %s "$PAIR/new") bytes, PAD file $(stat -c %s "$PAIR/pad") bytes"
-for build in win64 win32; do
-    seconds=$(timed_run "$build")
-    if grep -q "^[0-9.]* PASS" "$WORK/$build.log"; then
-        echo "  mendlet.exe ($build), summary's Ok to Done!   ${seconds} s"
-    else
-        echo "  mendlet.exe ($build): the run failed, see $WORK/$build.log"
-    fi
+source "$ROOT/scripts/arch32.sh"
+builds=(win64)
+if can_run_32bit; then builds+=(win32); else echo "win32: skipped, this machine cannot run 32-bit programs"; fi
+echo "pair $pair: $(stat -c %s "$PAIR/new") bytes"
+for file in pad1 pad; do
+    [[ -f $PAIR/$file ]] || continue
+    form="second form"
+    [[ $(od -An -tu1 -j $((10 + $(od -An -tu1 -j5 -N1 "$PAIR/$file"))) -N1 "$PAIR/$file" | tr -d ' ') == 90 ]] || form="first form"
+    cp "$PAIR/$file" "$F/medium/$pad_in"
+    echo "  $form: PAD file $(stat -c %s "$PAIR/$file") bytes"
+    for list in without with; do
+        rm -f "$F/medium/data/hashes.txt"
+        [[ $list == with ]] && hash_list
+        for build in "${builds[@]}"; do
+            seconds=$(timed_run "$build")
+            if grep -q "^[0-9.]* PASS" "$WORK/$build.log"; then
+                printf '    mendlet.exe (%s), %-7s the hash list: Ok to Done!  %s s\n' "$build" "$list" "$seconds"
+            else
+                echo "    mendlet.exe ($build), $list the hash list: the run failed, see $WORK/$build.log"
+            fi
+        done
+    done
 done
 
 # cp of the new file into the same prefix's drive, as a baseline for the disk.

@@ -246,6 +246,8 @@ Outcome RunTask(const Task& task, const std::vector<Job>& jobs, Workshop& shop, 
                 std::vector<HashList>& listed, std::string& error) {
     std::vector<uint8_t> old;
     std::optional<SuffixIndex> index;
+    // Indexing a large old copy takes seconds: the progress line names the file meanwhile.
+    if (!task.Jobs.empty()) shop.Advance(0, jobs[task.Jobs.front()].Change->Name, false);
     if (!task.Old.empty()) {
         if (!ReadWholeFile(task.Old, old, error)) return Outcome::Failed;
         if (shop.Stopping()) return Outcome::Stopped;

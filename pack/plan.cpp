@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -105,7 +106,16 @@ bool LocalDosTime(const fs::path& path, uint32_t& dosTime, std::string& error) {
     return true;
 }
 
-bool SameContent(const fs::path& a, const fs::path& b, uint64_t size, bool& same, std::string& error) {
+// Read buffers for SameContent, made once for all the files: a game has thousands, and fresh
+// memory costs a page fault for every page it touches.
+struct CompareBuffers {
+    static constexpr size_t kSize = size_t{1} << 20;
+    std::unique_ptr<char[]> a = std::make_unique_for_overwrite<char[]>(kSize);
+    std::unique_ptr<char[]> b = std::make_unique_for_overwrite<char[]>(kSize);
+};
+
+bool SameContent(const fs::path& a, const fs::path& b, uint64_t size, CompareBuffers& buffers, bool& same,
+                 std::string& error) {
     std::error_code ec;
     const uint64_t otherSize = fs::file_size(b, ec);
     if (ec || otherSize != size) {
@@ -117,14 +127,15 @@ bool SameContent(const fs::path& a, const fs::path& b, uint64_t size, bool& same
         error = "cannot read " + Shown(fa ? b : a);
         return false;
     }
-    std::vector<char> ba(1 << 20), bb(1 << 20);
+    char* const ba = buffers.a.get();
+    char* const bb = buffers.b.get();
     for (uint64_t left = size; left > 0;) {
-        const auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, ba.size()));
-        if (!fa.read(ba.data(), n) || !fb.read(bb.data(), n)) {
+        const auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, CompareBuffers::kSize));
+        if (!fa.read(ba, n) || !fb.read(bb, n)) {
             error = "cannot read " + Shown(!fa ? a : b);
             return false;
         }
-        if (!std::equal(ba.begin(), ba.begin() + n, bb.begin())) {
+        if (!std::equal(ba, ba + n, bb)) {
             same = false;
             return true;
         }
@@ -223,6 +234,7 @@ bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan
     }
     std::set<std::string> padNames, newNames;
     std::optional<std::multimap<std::string, fs::path>> onDiscs;  // listed at the first file without an old copy
+    CompareBuffers buffers;
     for (const NewFile& file : files) {
         if (events.Comparing) events.Comparing(compared, toCompare);
         ++compared;
@@ -234,7 +246,7 @@ bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan
         if (old && IsRegularFile(*old)) {
             uint64_t oldSize = 0;
             bool same = false;
-            if (!CheckedSize(*old, oldSize, error) || !SameContent(file.Path, *old, file.Size, same, error)) return false;
+            if (!CheckedSize(*old, oldSize, error) || !SameContent(file.Path, *old, file.Size, buffers, same, error)) return false;
             if (same) {
                 plan.Unchanged.push_back(file.Name);
                 continue;

@@ -54,7 +54,7 @@ protected:
     }
 
     // $D in args stands for the demo's folder.
-    static Ran Pack(const std::string& args) {
+    static Ran Pack(const std::string& args, const std::string& prefix = "") {
         std::string expanded;
         for (size_t i = 0; i < args.size(); ++i) {
             if (args.compare(i, 2, "$D") == 0) expanded += demo.string(), ++i;
@@ -62,7 +62,7 @@ protected:
         }
         const fs::path out = demo / "stdout.txt", err = demo / "stderr.txt";
         const std::string command =
-            std::string(MENDLET_PACK_PROGRAM) + " " + expanded + " >'" + out.string() + "' 2>'" + err.string() + "'";
+            prefix + std::string(MENDLET_PACK_PROGRAM) + " " + expanded + " >'" + out.string() + "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
         Ran run;
         run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -213,10 +213,17 @@ TEST_F(PackCommand, AnOldCopyWhereTheUpdaterDoesNotLookIsNamed) {
 // A folder that cannot be listed would leave its files out of the comparison, and the medium
 // would delete them. Only a user other than root is denied the listing.
 TEST_F(PackCommand, AFolderThatCannotBeListedIsRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "root lists every folder";
-    fs::permissions(demo / "disc2/Resources", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::remove);
-    const Ran run = Pack(kBuild + kEnglish + kBase);
-    fs::permissions(demo / "disc2/Resources", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    // Root lists every folder: as root, the tool runs as nobody, who may read the rest.
+    std::string prefix;
+    if (geteuid() == 0) {
+        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        // The build may lie where nobody cannot reach it.
+        if (Pack("--version", prefix).exit != 0) GTEST_SKIP() << "root lists every folder, and nobody cannot run the tool";
+    }
+    const auto readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(demo / "disc2/Resources", readable, fs::perm_options::remove);
+    const Ran run = Pack(kBuild + kEnglish + kBase, prefix);
+    fs::permissions(demo / "disc2/Resources", readable, fs::perm_options::add);
     EXPECT_EQ(run.exit, 3);
     EXPECT_NE(run.err.find("mendlet-pack: cannot list " + demo.string() + "/disc2/Resources ("), std::string::npos)
         << run.err;

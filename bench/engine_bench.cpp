@@ -326,7 +326,7 @@ std::unique_ptr<FormRun> PrepareForm(const std::string& label, const std::string
     HashList list;
     auto span = [](const std::string& s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
     list.Pads.push_back({padPath, 0, HashHex(span(pad))});
-    list.Produced.push_back({padPath, newBytes.size(), HashHex(span(newBytes))});
+    list.Produced.push_back({padPath, newBytes.size(), PieceHash(span(newBytes))});
     list.Sources.push_back({padPath, oldBytes.size(), FingerprintBytes(span(oldBytes))});
     os.PutFile(kHashListPath, FormatHashList(list));
 

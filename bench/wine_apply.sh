@@ -50,8 +50,12 @@ def fingerprint(p):
     if size <= 32 * 4096: return b2(size.to_bytes(8, "little"), data)
     last = size - 4096
     return b2(size.to_bytes(8, "little"), *(data[last * i // 31:last * i // 31 + 4096] for i in range(32)))
-lines = ["mendlet-hashes 1", "pad %s %s" % (b2(whole(pad)), path),
-         "new %d %s %s" % (os.path.getsize(new), b2(whole(new)), path),
+def pieces(p):
+    data = whole(p)
+    return b2(*(bytes.fromhex(b2(data[at:at + 262144])) for at in range(0, len(data), 262144)),
+              len(data).to_bytes(8, "little"))
+lines = ["mendlet-hashes 2", "pad %s %s" % (b2(whole(pad)), path),
+         "new %d %s %s" % (os.path.getsize(new), pieces(new), path),
          "old %d %s %s" % (os.path.getsize(old), fingerprint(old), path)]
 sys.stdout.write("".join(l + "\r\n" for l in lines))
 PY

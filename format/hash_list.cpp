@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -10,8 +11,6 @@
 
 namespace mendlet {
 namespace {
-
-constexpr size_t kHashBytes = 32;
 
 static_assert(sizeof(crypto_generichash_state) <= 384, "Blake2b's state buffer is too small");
 
@@ -46,11 +45,11 @@ std::string TakeField(std::string& line) {
     return field;
 }
 
-void SizeBytes(uint64_t size, unsigned char out[8]) {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(size >> (8 * i));
-}
-
 }  // namespace
+
+void SizeBytes(uint64_t size, unsigned char (&bytes)[8]) {
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(size >> (8 * i));
+}
 
 const HashEntry* HashList::Find(const std::vector<HashEntry>& entries, const std::string& path) {
     const std::string key = LowerName(path);
@@ -117,9 +116,13 @@ void Blake2b::Update(const void* bytes, size_t size) {
                               static_cast<const unsigned char*>(bytes), size);
 }
 
+void Blake2b::Final(unsigned char (&hash)[kHashBytes]) {
+    crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_), hash, kHashBytes);
+}
+
 std::string Blake2b::FinalHex() {
     unsigned char hash[kHashBytes];
-    crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_), hash, sizeof hash);
+    Final(hash);
     return Hex(hash, sizeof hash);
 }
 
@@ -127,6 +130,21 @@ std::string HashHex(std::span<const uint8_t> bytes) {
     Blake2b hash;
     hash.Update(bytes.data(), bytes.size());
     return hash.FinalHex();
+}
+
+std::string PieceHash(std::span<const uint8_t> bytes) {
+    Blake2b whole;
+    for (size_t at = 0; at < bytes.size(); at += kHashPieceSize) {
+        Blake2b piece;
+        piece.Update(bytes.data() + at, std::min<size_t>(kHashPieceSize, bytes.size() - at));
+        unsigned char hash[kHashBytes];
+        piece.Final(hash);
+        whole.Update(hash, sizeof hash);
+    }
+    unsigned char size[8];
+    SizeBytes(bytes.size(), size);
+    whole.Update(size, sizeof size);
+    return whole.FinalHex();
 }
 
 std::vector<std::pair<uint64_t, uint32_t>> FingerprintBlocks(uint64_t size) {

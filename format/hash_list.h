@@ -3,15 +3,16 @@
 // produces and every old copy it reads from a disc must be. Written by mendlet-pack, checked
 // by the updater. A short text, one entry a line, CR LF (LF alone is read too):
 //
-//   mendlet-hashes 1
+//   mendlet-hashes 2
 //   pad <hash> <PAD path>                     the PAD file's own bytes
-//   new <size> <hash> <PAD path>              the game file that PAD file produces (kinds A, P)
+//   new <size> <piece hash> <PAD path>        the game file that PAD file produces (kinds A, P)
 //   old <size> <fingerprint> <PAD path>       the old copy on the disc that PAD file reads (kind P)
 //
 // Hashes are BLAKE2b-256 (libsodium's crypto_generichash), 64 lower-case hex digits. Paths are
 // the updater's own ("data\CD_1.0\tamsel.pad"), the rest of the line after the fields, compared
-// without regard to case. A fingerprint hashes the size and a few dozen blocks
-// spread over the file (FingerprintBlocks), cheap to read even from a CD.
+// without regard to case. A piece hash (PieceHash) hashes the hashes of the file's pieces, so
+// that two threads can share the work while the file is written. A fingerprint hashes the size
+// and a few dozen blocks spread over the file (FingerprintBlocks), cheap to read even from a CD.
 
 #include <cstdint>
 #include <span>
@@ -24,7 +25,7 @@
 namespace mendlet {
 
 inline constexpr const char* kHashListPath = "data\\hashes.txt";
-inline constexpr const char* kHashListFirstLine = "mendlet-hashes 1";
+inline constexpr const char* kHashListFirstLine = "mendlet-hashes 2";
 
 struct HashEntry {
     std::string Path;
@@ -47,17 +48,28 @@ std::string FormatHashList(const HashList& list);
 bool ParseHashList(const std::string& text, HashList& list);
 
 // BLAKE2b-256 over bytes given in pieces.
+inline constexpr uint32_t kHashBytes = 32;
+
 class Blake2b {
 public:
     Blake2b();
     void Update(const void* bytes, size_t size);
-    std::string FinalHex();  // once
+    void Final(unsigned char (&hash)[kHashBytes]);  // once, or FinalHex once
+    std::string FinalHex();
 
 private:
     alignas(64) unsigned char state_[384];
 };
 
 std::string HashHex(std::span<const uint8_t> bytes);
+
+// The hash of a produced file: BLAKE2b-256 over the BLAKE2b-256 of each piece of
+// kHashPieceSize bytes in turn (the last may be shorter; an empty file has none), followed by
+// the file's size (8 bytes, little-endian).
+inline constexpr uint32_t kHashPieceSize = 256u << 10;
+std::string PieceHash(std::span<const uint8_t> bytes);
+// The 8 little-endian bytes of a size, as the hashes take it.
+void SizeBytes(uint64_t size, unsigned char (&bytes)[8]);
 
 // The blocks a fingerprint reads, as (offset, size) in file order: the whole file when it is
 // small, otherwise kFingerprintBlocks blocks of kFingerprintBlockSize bytes spread evenly from

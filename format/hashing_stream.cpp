@@ -9,7 +9,7 @@ HashingStream::HashingStream(FileStream& target) : target_(target) {
     try {
         worker_ = std::thread([this] { Work(); });
     } catch (const std::system_error&) {
-        // No thread to be had: the writes are hashed as they come, which costs only time.
+        // No thread to be had: the writer hashes every piece itself, which costs only time.
     }
 }
 
@@ -33,62 +33,116 @@ bool HashingStream::Write(const void* buffer, uint32_t size, uint32_t& put) {
 
 bool HashingStream::Matches(uint64_t size, const std::string& hash) {
     Finish();
-    return !moved_ && written_ == size && hash_.FinalHex() == hash;
+    unsigned char sizeBytes[8];
+    SizeBytes(written_, sizeBytes);
+    whole_.Update(sizeBytes, sizeof sizeBytes);
+    return !moved_ && written_ == size && whole_.FinalHex() == hash;
 }
 
 // The writer's bytes are copied into the ring, because the writer reuses its buffer as soon as
 // the write returns.
 void HashingStream::Add(const uint8_t* bytes, uint32_t size) {
-    if (!worker_.joinable()) {
-        hash_.Update(bytes, size);
-        return;
-    }
     while (size > 0) {
-        Piece& piece = pieces_[fill_];
-        if (!piece.data) piece.data = TakeKeptBlock();
-        const uint32_t room = kPieceSize - piece.size;
+        if (!fill_) fill_ = &TakeFree();
+        Piece& piece = *fill_;
+        const uint32_t room = kHashPieceSize - piece.size;
         const uint32_t n = size < room ? size : room;
         std::memcpy(piece.data.get() + piece.size, bytes, n);
         piece.size += n;
         bytes += n;
         size -= n;
-        if (piece.size == kPieceSize) Queue();
+        if (piece.size == kHashPieceSize) Queue();
+    }
+}
+
+HashingStream::Piece& HashingStream::TakeFree() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        for (Piece& piece : pieces_) {
+            if (piece.state != State::Free) continue;
+            // Only the writer takes a free piece, so it stays free while the memory is found.
+            if (!piece.data) {
+                lock.unlock();
+                KeptBlock block = TakeKeptBlock();
+                lock.lock();
+                piece.data = std::move(block);
+            }
+            piece.state = State::Filling;
+            piece.size = 0;
+            return piece;
+        }
+        // Every piece waits or is being hashed: rather than wait, hash one here.
+        if (!HashOne(lock)) changed_.wait(lock);
     }
 }
 
 void HashingStream::Queue() {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++count_;
+    fill_->state = State::Waiting;
+    fill_->index = queued_++;
+    fill_ = nullptr;
+    if (worker_.joinable()) {
+        changed_.notify_all();
+    } else {
+        HashOne(lock);
+    }
+}
+
+bool HashingStream::HashOne(std::unique_lock<std::mutex>& lock) {
+    Piece* first = nullptr;
+    for (Piece& piece : pieces_)
+        if (piece.state == State::Waiting && (!first || piece.index < first->index)) first = &piece;
+    if (!first) return false;
+    first->state = State::Hashing;
+    lock.unlock();
+    Blake2b hash;
+    hash.Update(first->data.get(), first->size);
+    hash.Final(first->hash);
+    lock.lock();
+    first->state = State::Hashed;
+    Collect();
     changed_.notify_all();
-    // The next piece is free once fewer than all of them wait.
-    changed_.wait(lock, [this] { return count_ < kPieces; });
-    fill_ = (fill_ + 1) % kPieces;
-    pieces_[fill_].size = 0;
+    return true;
+}
+
+void HashingStream::Collect() {
+    for (bool found = true; found;) {
+        found = false;
+        for (Piece& piece : pieces_) {
+            if (piece.state != State::Hashed || piece.index != collected_) continue;
+            whole_.Update(piece.hash, sizeof piece.hash);
+            piece.state = State::Free;
+            ++collected_;
+            found = true;
+        }
+    }
 }
 
 void HashingStream::Finish() {
-    if (!worker_.joinable()) return;
-    if (pieces_[fill_].size > 0) Queue();
-    {
+    if (finished_) return;
+    finished_ = true;
+    if (fill_ && fill_->size > 0) {
+        Queue();
+    } else if (fill_) {
         std::lock_guard<std::mutex> lock(mutex_);
-        finish_ = true;
+        fill_->state = State::Free;
+        fill_ = nullptr;
     }
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The writer helps with what is left, then waits for the piece the thread is hashing.
+    while (HashOne(lock)) {
+    }
+    changed_.wait(lock, [this] { return collected_ == queued_; });
+    finish_ = true;
+    lock.unlock();
     changed_.notify_all();
-    worker_.join();
+    if (worker_.joinable()) worker_.join();
 }
 
 void HashingStream::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return count_ > 0 || finish_ || abandon_; });
-        if (abandon_ || count_ == 0) return;
-        const Piece& piece = pieces_[head_];
-        lock.unlock();
-        hash_.Update(piece.data.get(), piece.size);
-        lock.lock();
-        head_ = (head_ + 1) % kPieces;
-        --count_;
-        changed_.notify_all();
+    while (!abandon_ && !finish_) {
+        if (!HashOne(lock)) changed_.wait(lock);
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// A file being written, hashed on the way: what reaches the file is what gets compared. The
-// hashing runs on a thread of its own, a few pieces behind the writes, so that a second core
-// hashes while the engine produces and writes.
+// A file being written, hashed on the way: what reaches the file is what gets compared. Its
+// piece hash (PieceHash) is taken on a thread of its own, a few pieces behind the writes, so
+// that a second core hashes while the engine produces and writes. Where the hashing falls
+// behind and every piece of the ring waits, the writer hashes the oldest waiting piece itself
+// instead of waiting: the pieces are hashed apart, so either thread can take any of them.
 
 #include <condition_variable>
 #include <cstdint>
@@ -44,29 +46,39 @@ public:
 
 private:
     static constexpr uint32_t kPieces = 8;
-    static constexpr uint32_t kPieceSize = kKeptBlockSize;
+    static_assert(kHashPieceSize == kKeptBlockSize);
 
+    enum class State { Free, Filling, Waiting, Hashing, Hashed };
     struct Piece {
         KeptBlock data;
         uint32_t size = 0;
+        uint64_t index = 0;  // its place in the file, counted in pieces
+        State state = State::Free;
+        unsigned char hash[kHashBytes];
     };
 
     void Add(const uint8_t* bytes, uint32_t size);
-    void Queue();   // the piece being filled, to the hashing thread
-    void Finish();  // every byte hashed, the thread gone
+    Piece& TakeFree();  // a piece to fill: hashes a waiting one, or waits, when none is free
+    void Queue();       // the piece being filled, to be hashed
+    // Hashes the waiting piece first in the file, if there is one; the lock is let go meanwhile.
+    bool HashOne(std::unique_lock<std::mutex>& lock);
+    void Collect();  // the hashes of hashed pieces, in file order, into the whole's hash
+    void Finish();   // every piece hashed, the thread gone
     void Work();
 
     FileStream& target_;
-    Blake2b hash_;  // the hashing thread's while it runs
     uint64_t written_ = 0;
     bool moved_ = false;
 
-    // A ring of pieces: count_ of them from head_ wait to be hashed, and fill_, the one after
-    // them, is being filled by the writer. Without a thread, writes are hashed as they come.
+    // Guarded by mutex_, but for the filling piece's bytes, which are the writer's.
     Piece pieces_[kPieces];
-    uint32_t head_ = 0, count_ = 0, fill_ = 0;
+    Piece* fill_ = nullptr;
+    uint64_t queued_ = 0;     // pieces handed to be hashed
+    uint64_t collected_ = 0;  // pieces whose hash the whole's hash has taken
+    Blake2b whole_;
     bool finish_ = false;   // hash what waits, then end
     bool abandon_ = false;  // end now: the hash will not be asked for
+    bool finished_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread worker_;

@@ -102,7 +102,7 @@ void ListPad(const std::string& padPath, uint8_t kind, std::span<const uint8_t> 
              std::span<const uint8_t> old, HashList& hashes) {
     hashes.Pads.push_back({padPath, 0, HashHex(pad)});
     if (kind == kKindDelete) return;
-    hashes.Produced.push_back({padPath, now.size(), HashHex(now)});
+    hashes.Produced.push_back({padPath, now.size(), PieceHash(now)});
     if (kind == kKindPatch) hashes.Sources.push_back({padPath, old.size(), FingerprintBytes(old)});
 }
 

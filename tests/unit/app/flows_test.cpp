@@ -631,7 +631,7 @@ HashList ListOf(World& w) {
     const std::string a = "data\\CD_1.0\\a.pad", b = "data\\CD_1.0\\b.pad";
     HashList list;
     list.Pads = {{a, 0, HashHex(Bytes(*w.os.FileBytes(a)))}, {b, 0, HashHex(Bytes(*w.os.FileBytes(b)))}};
-    list.Produced = {{a, 12, HashHex(Bytes("disc one new"))}, {b, 7, HashHex(Bytes("two new"))}};
+    list.Produced = {{a, 12, PieceHash(Bytes("disc one new"))}, {b, 7, PieceHash(Bytes("two new"))}};
     list.Sources = {{a, 12, FingerprintBytes(Bytes("old disc one"))}, {b, 12, FingerprintBytes(Bytes("old disc two"))}};
     return list;
 }
@@ -687,7 +687,7 @@ TEST(ApplyingFlow, AListedMediumRefusesWhatDiffersFromTheList) {
          [](World&, HashList& list) { list.Produced.pop_back(); },
          Preparing, altered + "b.pad" + noChanges, false},
         {"a damaged list",
-         [](World& w, HashList&) { w.os.PutFile(kHashListPath, "mendlet-hashes 1\r\npad 00 a.pad\r\n"); },
+         [](World& w, HashList&) { w.os.PutFile(kHashListPath, "mendlet-hashes 2\r\npad 00 a.pad\r\n"); },
          Preparing, "Error reading file: data\\hashes.txt" + noChanges, false},
         {"a wrong first disc",
          [](World& w, HashList&) { w.os.PutFile("E:\\Resources\\tq00.mrf", "old disk one"); },

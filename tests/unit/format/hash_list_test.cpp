@@ -21,6 +21,28 @@ TEST(HashList, HashIsBlake2b256) {
     EXPECT_EQ(pieces.FinalHex(), HashHex(Bytes("abc")));
 }
 
+// A produced file's hash: the hashes of its 256 KiB pieces, then its size. Checked against the
+// same built from HashHex, so that a piece cut in the wrong place or a size left out shows.
+TEST(HashList, PieceHashHashesThePiecesHashesAndTheSize) {
+    const auto hashOfPieces = [](const std::string& bytes) {
+        std::string joined;
+        for (size_t at = 0; at < bytes.size(); at += kHashPieceSize) {
+            const std::string hex = HashHex(Bytes(bytes.substr(at, kHashPieceSize)));
+            for (size_t i = 0; i < hex.size(); i += 2) joined += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        for (int i = 0; i < 8; ++i) joined += static_cast<char>(static_cast<uint64_t>(bytes.size()) >> (8 * i));
+        return HashHex(Bytes(joined));
+    };
+    std::string big(3 * kHashPieceSize + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + i / 4099);
+    for (const std::string& bytes :
+         {std::string(), std::string("abc"), big.substr(0, kHashPieceSize), big.substr(0, kHashPieceSize + 1), big}) {
+        SCOPED_TRACE(bytes.size());
+        EXPECT_EQ(PieceHash(Bytes(bytes)), hashOfPieces(bytes));
+    }
+    EXPECT_NE(PieceHash(Bytes(big)), HashHex(Bytes(big)));
+}
+
 TEST(HashList, WrittenListReadsBack) {
     HashList list;
     const std::string h(64, 'a');
@@ -28,7 +50,7 @@ TEST(HashList, WrittenListReadsBack) {
     list.Produced = {{"data\\CD_1.0\\tamsel.pad", 39, h}};
     list.Sources = {{"data\\CD_1.0\\tamsel.pad", 4294967296, std::string(64, 'f')}};
     const std::string text = FormatHashList(list);
-    EXPECT_EQ(text.substr(0, 18), "mendlet-hashes 1\r\n");
+    EXPECT_EQ(text.substr(0, 18), "mendlet-hashes 2\r\n");
     EXPECT_NE(text.find("\r\npad " + h + " data\\CD_1.0\\tamsel.pad\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nnew 39 " + h + " data\\CD_1.0\\tamsel.pad\r\n"), std::string::npos);
 
@@ -53,10 +75,11 @@ TEST(HashList, WrittenListReadsBack) {
 
 TEST(HashList, TextsThatAreNoListAreRefused) {
     const std::string h(64, 'c');
-    const std::string first = "mendlet-hashes 1\r\n";
+    const std::string first = "mendlet-hashes 2\r\n";
     for (const std::string& text : std::vector<std::string>{
              "",
-             "mendlet-hashes 2\r\n",
+             "mendlet-hashes 1\r\n",  // a list of whole-file hashes, made before piece hashes
+             "mendlet-hashes 3\r\n",
              "pad " + h + " a.pad\r\n",                          // no first line
              first + "sha pad " + h + " a.pad",                  // unknown entry
              first + "pad " + h.substr(1) + " a.pad",            // 63 digits

@@ -18,7 +18,7 @@ using test::Op;
 constexpr uint32_t kMiB = 1u << 20;
 
 std::string HashOf(const std::string& bytes) {
-    return HashHex(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return PieceHash(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 TEST(HashingStream, HashesExactlyTheBytesTheFileTook) {

@@ -294,7 +294,7 @@ TEST_F(Medium, EachKindRoundTrips) {
         EXPECT_EQ(read != nullptr, want.kind == 'P');
         if (made) {
             EXPECT_EQ(made->Size, want.now.size());
-            EXPECT_EQ(made->Hash, HashHex(Bytes(want.now)));
+            EXPECT_EQ(made->Hash, PieceHash(Bytes(want.now)));
         }
         if (read) {
             EXPECT_EQ(read->Size, want.old->size());
@@ -486,7 +486,7 @@ TEST_F(Medium, CheckComparesTheHashListWithTheFiles) {
     const Case cases[] = {
         {"as built", [](std::string t) { return t; }, ""},
         {"no list", [](std::string) { return std::string(); }, "no hash list "},
-        {"damaged", [&](std::string t) { return replace(t, "mendlet-hashes 1", "mendlet-hashes 9"); }, "is damaged"},
+        {"damaged", [&](std::string t) { return replace(t, "mendlet-hashes 2", "mendlet-hashes 9"); }, "is damaged"},
         {"a PAD file's hash", [&](std::string t) { return flipHashDigit(t, "pad "); },
          "the hash list's \"pad\" entry for " + pad + " does not match the files"},
         {"a new file's size", [&](std::string t) { return replace(t, "new 5004 ", "new 5005 "); },

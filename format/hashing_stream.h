@@ -1,9 +1,10 @@
 #pragma once
 // A file being written, hashed on the way: what reaches the file is what gets compared. Its
-// piece hash (PieceHash) is taken on a thread of its own, a few pieces behind the writes, so
-// that a second core hashes while the engine produces and writes. Where the hashing falls
-// behind and every piece of the ring waits, the writer hashes the oldest waiting piece itself
-// instead of waiting: the pieces are hashed apart, so either thread can take any of them.
+// piece hash (PieceHash) is taken on a thread of its own, behind the writes, so that a second
+// core hashes while the engine produces and writes. The pieces are hashed apart, so either
+// thread can take any of them: where the hashing falls behind and every piece of the ring
+// waits, the writer hashes the oldest itself instead of waiting, and at the end both hash what
+// is left.
 
 #include <condition_variable>
 #include <cstdint>
@@ -45,7 +46,9 @@ public:
     uint64_t Written() const { return written_; }
 
 private:
-    static constexpr uint32_t kPieces = 8;
+    // 8 MiB: room for the hashing to fall behind by as much as it does on a large file, so that
+    // the writer hashes little before the end, where both threads share what is left.
+    static constexpr uint32_t kPieces = 32;
     static_assert(kHashPieceSize == kKeptBlockSize);
 
     enum class State { Free, Filling, Waiting, Hashing, Hashed };

@@ -8,7 +8,7 @@ namespace {
 
 // Enough for the largest old copy the engine keeps whole, the output block and the hashing
 // ring; blocks beyond it go back to the system.
-constexpr size_t kMostKept = ((size_t{256} << 20) + (size_t{4} << 20)) / kKeptBlockSize;
+constexpr size_t kMostKept = ((size_t{256} << 20) + (size_t{12} << 20)) / kKeptBlockSize;
 
 struct Kept {
     std::mutex mutex;

@@ -31,7 +31,7 @@ TEST(HashingStream, HashesExactlyTheBytesTheFileTook) {
     const Case cases[] = {
         {"whole pieces", {kMiB}, 0},
         {"writes across the pieces' ends", {kMiB - 3, 5, 999999, 1, 2 * kMiB + 7}, 0},
-        {"more than the ring holds at once", {7 * kMiB}, 0},
+        {"more than the ring (8 MiB) holds at once", {9 * kMiB}, 0},
         {"small writes", {100000, 64, 3}, 0},
         {"a write the file took only half of", {kMiB / 2 + 1}, 3},
     };

@@ -2,7 +2,7 @@
 # How long mendlet.exe takes under Wine to apply a real update, from the summary's Ok to
 # "Done!", for each release build, beside cp of the new file in the same Wine prefix: the PAD
 # file in each form that build/real_pairs holds, each without and with the medium's hash list.
-# Prints figures and asserts nothing.
+# Prints the median of WINE_APPLY_ROUNDS (default 3) runs of each, and asserts nothing.
 #
 #   bench/wine_apply.sh [PAIR=libnode]
 #
@@ -101,25 +101,41 @@ timed_run() {
 source "$ROOT/scripts/arch32.sh"
 builds=(win64)
 if can_run_32bit; then builds+=(win32); else echo "win32: skipped, this machine cannot run 32-bit programs"; fi
-echo "pair $pair: $(stat -c %s "$PAIR/new") bytes"
+rounds=${WINE_APPLY_ROUNDS:-3}
+echo "pair $pair: $(stat -c %s "$PAIR/new") bytes; median of $rounds rounds, the variants taken in turn"
+declare -A times labels
+variants=()
 for file in pad1 pad; do
     [[ -f $PAIR/$file ]] || continue
     form="second form"
     [[ $(od -An -tu1 -j $((10 + $(od -An -tu1 -j5 -N1 "$PAIR/$file"))) -N1 "$PAIR/$file" | tr -d ' ') == 90 ]] || form="first form"
-    cp "$PAIR/$file" "$F/medium/$pad_in"
-    echo "  $form: PAD file $(stat -c %s "$PAIR/$file") bytes"
     for list in without with; do
-        rm -f "$F/medium/data/hashes.txt"
-        [[ $list == with ]] && hash_list
         for build in "${builds[@]}"; do
-            seconds=$(timed_run "$build")
-            if grep -q "^[0-9.]* PASS" "$WORK/$build.log"; then
-                printf '    mendlet.exe (%s), %-7s the hash list: Ok to Done!  %s s\n' "$build" "$list" "$seconds"
-            else
-                echo "    mendlet.exe ($build), $list the hash list: the run failed, see $WORK/$build.log"
-            fi
+            variants+=("$file $list $build")
+            labels["$file $list $build"]=$(printf '%-11s (%s bytes), mendlet.exe (%s), %-7s the hash list' \
+                "$form" "$(stat -c %s "$PAIR/$file")" "$build" "$list")
         done
     done
+done
+failed=0
+for ((round = 1; round <= rounds; ++round)); do
+    for variant in "${variants[@]}"; do
+        read -r file list build <<<"$variant"
+        cp "$PAIR/$file" "$F/medium/$pad_in"
+        rm -f "$F/medium/data/hashes.txt"
+        [[ $list == with ]] && hash_list
+        seconds=$(timed_run "$build")
+        if grep -q "^[0-9.]* PASS" "$WORK/$build.log"; then
+            times["$variant"]+="$seconds "
+        else
+            echo "  ${labels[$variant]}: the run failed, see $WORK/$build.log"
+            failed=1
+        fi
+    done
+done
+for variant in "${variants[@]}"; do
+    median=$(tr ' ' '\n' <<<"${times[$variant]}" | grep . | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.2f", v[int((NR + 1) / 2)] }')
+    echo "  ${labels[$variant]}: Ok to Done!  ${median:-?} s  (${times[$variant]% })"
 done
 
 # cp of the new file into the same prefix's drive, as a baseline for the disk.
@@ -136,3 +152,4 @@ copy_time() {
 echo "  cp of the new file into the game's drive           $(copy_time) s"
 # The updater puts each new file on the disk before it takes the old one's place.
 echo "  the same, then synced to the disk                  $(copy_time sync) s"
+exit "$failed"

@@ -45,11 +45,11 @@ std::string TakeField(std::string& line) {
     return field;
 }
 
-}  // namespace
-
 void SizeBytes(uint64_t size, unsigned char (&bytes)[8]) {
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(size >> (8 * i));
 }
+
+}  // namespace
 
 const HashEntry* HashList::Find(const std::vector<HashEntry>& entries, const std::string& path) {
     const std::string key = LowerName(path);
@@ -132,19 +132,29 @@ std::string HashHex(std::span<const uint8_t> bytes) {
     return hash.FinalHex();
 }
 
+void PieceHashes::OfPiece(const uint8_t* bytes, size_t size, unsigned char (&hash)[kHashBytes]) {
+    Blake2b piece;
+    piece.Update(bytes, size);
+    piece.Final(hash);
+}
+
+void PieceHashes::Add(const unsigned char (&pieceHash)[kHashBytes]) { whole_.Update(pieceHash, kHashBytes); }
+
+std::string PieceHashes::FinalHex(uint64_t size) {
+    unsigned char sizeBytes[8];
+    SizeBytes(size, sizeBytes);
+    whole_.Update(sizeBytes, sizeof sizeBytes);
+    return whole_.FinalHex();
+}
+
 std::string PieceHash(std::span<const uint8_t> bytes) {
-    Blake2b whole;
+    PieceHashes hashes;
     for (size_t at = 0; at < bytes.size(); at += kHashPieceSize) {
-        Blake2b piece;
-        piece.Update(bytes.data() + at, std::min<size_t>(kHashPieceSize, bytes.size() - at));
         unsigned char hash[kHashBytes];
-        piece.Final(hash);
-        whole.Update(hash, sizeof hash);
+        PieceHashes::OfPiece(bytes.data() + at, std::min<size_t>(kHashPieceSize, bytes.size() - at), hash);
+        hashes.Add(hash);
     }
-    unsigned char size[8];
-    SizeBytes(bytes.size(), size);
-    whole.Update(size, sizeof size);
-    return whole.FinalHex();
+    return hashes.FinalHex(bytes.size());
 }
 
 std::vector<std::pair<uint64_t, uint32_t>> FingerprintBlocks(uint64_t size) {

@@ -68,8 +68,17 @@ std::string HashHex(std::span<const uint8_t> bytes);
 // the file's size (8 bytes, little-endian).
 inline constexpr uint32_t kHashPieceSize = 256u << 10;
 std::string PieceHash(std::span<const uint8_t> bytes);
-// The 8 little-endian bytes of a size, as the hashes take it.
-void SizeBytes(uint64_t size, unsigned char (&bytes)[8]);
+
+// The same, built up from the pieces' hashes, which may be taken anywhere, in any order.
+class PieceHashes {
+public:
+    static void OfPiece(const uint8_t* bytes, size_t size, unsigned char (&hash)[kHashBytes]);
+    void Add(const unsigned char (&pieceHash)[kHashBytes]);  // in file order
+    std::string FinalHex(uint64_t size);                     // once
+
+private:
+    Blake2b whole_;
+};
 
 // The blocks a fingerprint reads, as (offset, size) in file order: the whole file when it is
 // small, otherwise kFingerprintBlocks blocks of kFingerprintBlockSize bytes spread evenly from

@@ -33,10 +33,7 @@ bool HashingStream::Write(const void* buffer, uint32_t size, uint32_t& put) {
 
 bool HashingStream::Matches(uint64_t size, const std::string& hash) {
     Finish();
-    unsigned char sizeBytes[8];
-    SizeBytes(written_, sizeBytes);
-    whole_.Update(sizeBytes, sizeof sizeBytes);
-    return !moved_ && written_ == size && whole_.FinalHex() == hash;
+    return !moved_ && written_ == size && whole_.FinalHex(written_) == hash;
 }
 
 // The writer's bytes are copied into the ring, because the writer reuses its buffer as soon as
@@ -95,9 +92,7 @@ bool HashingStream::HashOne(std::unique_lock<std::mutex>& lock) {
     if (!first) return false;
     first->state = State::Hashing;
     lock.unlock();
-    Blake2b hash;
-    hash.Update(first->data.get(), first->size);
-    hash.Final(first->hash);
+    PieceHashes::OfPiece(first->data.get(), first->size, first->hash);
     lock.lock();
     first->state = State::Hashed;
     Collect();
@@ -110,7 +105,7 @@ void HashingStream::Collect() {
         found = false;
         for (Piece& piece : pieces_) {
             if (piece.state != State::Hashed || piece.index != collected_) continue;
-            whole_.Update(piece.hash, sizeof piece.hash);
+            whole_.Add(piece.hash);
             piece.state = State::Free;
             ++collected_;
             found = true;
@@ -119,8 +114,6 @@ void HashingStream::Collect() {
 }
 
 void HashingStream::Finish() {
-    if (finished_) return;
-    finished_ = true;
     if (fill_ && fill_->size > 0) {
         Queue();
     } else if (fill_) {

@@ -78,10 +78,9 @@ private:
     Piece* fill_ = nullptr;
     uint64_t queued_ = 0;     // pieces handed to be hashed
     uint64_t collected_ = 0;  // pieces whose hash the whole's hash has taken
-    Blake2b whole_;
+    PieceHashes whole_;
     bool finish_ = false;   // hash what waits, then end
     bool abandon_ = false;  // end now: the hash will not be asked for
-    bool finished_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread worker_;

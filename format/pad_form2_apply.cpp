@@ -3,8 +3,6 @@
 #include <zstd.h>
 
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "format/kept_blocks.h"
 #include "format/pad_form2.h"
@@ -19,45 +17,21 @@ static_assert(kPackedBuffer <= kKeptBlockSize);
 
 // Unpacking contexts are kept between files like the engine's blocks: each holds a window of up
 // to 8 MiB, which a fresh context would take from fresh memory.
-struct KeptContexts {
-    static constexpr size_t kMost = 10;  // two files' streams at once
-    std::mutex mutex;
-    std::vector<ZSTD_DCtx*> list;
-};
-
-KeptContexts& TheKeptContexts() {
-    static KeptContexts* kept = new KeptContexts;  // never destroyed, like the kept blocks
+KeptList<ZSTD_DCtx>& TheKeptContexts() {
+    static auto* kept = new KeptList<ZSTD_DCtx>(10);  // two files' streams at once
     return *kept;
 }
 
 ZSTD_DCtx* TakeContext() {
-    KeptContexts& kept = TheKeptContexts();
-    {
-        std::lock_guard<std::mutex> lock(kept.mutex);
-        if (!kept.list.empty()) {
-            ZSTD_DCtx* context = kept.list.back();
-            kept.list.pop_back();
-            return context;
-        }
-    }
+    if (ZSTD_DCtx* context = TheKeptContexts().Take()) return context;
     return ZSTD_createDCtx();
 }
 
 void ReturnContext(ZSTD_DCtx* context) {
     if (!context) return;
     // Whatever the last file left in it, the next one starts clean.
-    if (!ZSTD_isError(ZSTD_DCtx_reset(context, ZSTD_reset_session_and_parameters))) {
-        KeptContexts& kept = TheKeptContexts();
-        std::lock_guard<std::mutex> lock(kept.mutex);
-        if (kept.list.size() < KeptContexts::kMost) {
-            try {
-                kept.list.push_back(context);
-                return;
-            } catch (...) {
-                // No room to note it: freed below.
-            }
-        }
-    }
+    if (!ZSTD_isError(ZSTD_DCtx_reset(context, ZSTD_reset_session_and_parameters)) && TheKeptContexts().Keep(context))
+        return;
     ZSTD_freeDCtx(context);
 }
 

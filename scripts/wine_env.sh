@@ -32,6 +32,17 @@ wine_quiet() {
     return $status
 }
 
+# `wine reg add` (idempotent with /f), tried a second time: a write that starts while the
+# wineserver of an earlier step is still going away can fail once.
+wine_reg_add() {
+    wine_quiet "$WINE_STEP_TIMEOUT" wine reg add "$@" && return 0
+    cp "$(wine_step_log)" "$(wine_step_log).first" 2>/dev/null
+    sleep 2
+    wine_quiet "$WINE_STEP_TIMEOUT" wine reg add "$@" && return 0
+    { echo "(first try:)"; cat "$(wine_step_log).first"; } >>"$(wine_step_log)" 2>/dev/null
+    return 1
+}
+
 wine_step_log() { echo "${WINE_ENV_ROOT:-${TMPDIR:-/tmp}}/wine-step.log"; }
 
 # Says why a Wine step failed: the last lines of Wine's own output, then our message (last, so
@@ -210,7 +221,7 @@ wine_map_cdrom() {
     wine_map_drive "$letter" "$dir" || return 1
     # /reg:64: with wine32 installed, a plain `wine reg` is the 32-bit one and would write
     # into Wow6432Node, where Wine does not look for its drives.
-    wine_quiet "$WINE_STEP_TIMEOUT" wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d cdrom /f /reg:64 ||
+    wine_reg_add 'HKLM\Software\Wine\Drives' /v "$letter:" /d cdrom /f /reg:64 ||
         { wine_step_failed "cannot mark $letter: as CD-ROM"; return 1; }
     [[ $restart != restart ]] || wine_env_restart_server
 }
@@ -254,17 +265,17 @@ readonly WINE_GAME_KEY='HKLM\Software\Brixomund\TamselQuorridge'
 
 # Writes a value of the game's registry record in the 32-bit view, where the game keeps it.
 wine_game_record_set() {
-    wine_quiet "$WINE_STEP_TIMEOUT" wine reg add "$WINE_GAME_KEY" /v "$1" /t REG_SZ /d "$2" /f /reg:32
+    wine_reg_add "$WINE_GAME_KEY" /v "$1" /t REG_SZ /d "$2" /f /reg:32
 }
 
 # Creates the record's key without values.
 wine_game_record_create() {
-    wine_quiet "$WINE_STEP_TIMEOUT" wine reg add "$WINE_GAME_KEY" /f /reg:32
+    wine_reg_add "$WINE_GAME_KEY" /f /reg:32
 }
 
 # The screens' DPI for programs started from now on: Wine takes it from the user's LogPixels.
 wine_set_dpi() {
-    wine_quiet "$WINE_STEP_TIMEOUT" wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f ||
+    wine_reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f ||
         { wine_step_failed "cannot set LogPixels"; return 1; }
 }
 

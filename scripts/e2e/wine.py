@@ -4,6 +4,7 @@ is known in one place. Needs the environment that wine_env_start exported."""
 
 import os
 import subprocess
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_ENV = os.path.join(os.path.dirname(HERE), "wine_env.sh")
@@ -45,6 +46,9 @@ def call(function, *args, capture=False):
     )
     said = result.stderr.decode("latin-1").strip().splitlines()
     if result.returncode != 0:
+        # What Wine said before our own last line, so that a rare failure can be read later.
+        for line in said[:-1]:
+            print(f"  {line}", file=sys.stderr)
         raise WineError(said[-1].removeprefix("wine_env: ") if said else f"{function} failed")
     return result.stdout.decode("latin-1") if capture else None
 

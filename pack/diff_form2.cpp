@@ -81,10 +81,36 @@ struct Streams {
         if (extraCount > 0) ++stats.WriteCommands, stats.BytesCarried += extraCount;
     }
 
-    DiffStats AppendTo(std::string& pad) {
+    // apart: each stream is packed on a thread of its own, as a large file's last seconds are
+    // mostly zstd's; otherwise one after the other on this thread. The bytes are the same.
+    DiffStats AppendTo(std::string& pad, bool apart = false) {
         differences.Finish();
-        const std::string packed[kPadForm2Streams] = {Packed(controls), Packed(differences.zeros),
-                                                      Packed(differences.runs), Packed(differences.bytes), Packed(extra)};
+        const std::string* raw[kPadForm2Streams] = {&controls, &differences.zeros, &differences.runs,
+                                                    &differences.bytes, &extra};
+        std::string packed[kPadForm2Streams];
+        std::exception_ptr failure[kPadForm2Streams];
+        const auto pack = [&](uint32_t i) {
+            try {
+                packed[i] = Packed(*raw[i]);
+            } catch (...) {
+                failure[i] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> pool;
+        uint32_t here = 0;  // the streams from here on are packed on this thread
+        if (apart) {
+            for (; here + 1 < kPadForm2Streams; ++here) {
+                try {
+                    pool.emplace_back(pack, here);
+                } catch (const std::system_error&) {  // no thread to be had: this one packs the rest
+                    break;
+                }
+            }
+        }
+        for (uint32_t i = here; i < kPadForm2Streams; ++i) pack(i);
+        for (std::thread& thread : pool) thread.join();
+        for (const std::exception_ptr& e : failure)
+            if (e) std::rethrow_exception(e);
         PadForm2Sizes sizes;
         for (uint32_t i = 0; i < kPadForm2Streams; ++i) sizes.Packed[i] = packed[i].size();
         AppendPadForm2Prefix(pad, sizes);
@@ -235,7 +261,7 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
     const std::span<const uint8_t> old = index.Old();
     for (const Window& window : scans)
         for (const RawRecord& r : window.records) out.Record(old, now, r.newStart, r.diffCount, r.oldStart, r.extraCount);
-    stats = out.AppendTo(pad);
+    stats = out.AppendTo(pad, scanners > 1);
     return !progress || progress(now.size());
 }
 

@@ -58,8 +58,11 @@ SuffixIndex::SuffixIndex(std::span<const uint8_t> old) : old_(old.first(static_c
     const uint32_t keys = uint32_t{1} << (8 * keyBytes_);
     bucketStart_.assign(keys + 1, static_cast<uint32_t>(n));
     // Walk backwards so that each key keeps its first suffix; then empty keys take the start
-    // of the next one.
+    // of the next one. Each suffix's key is a read from anywhere in the old copy: fetching a
+    // few dozen ahead lets those misses overlap instead of following one another.
+    constexpr uint32_t kAhead = 32;
     for (uint32_t k = static_cast<uint32_t>(n); k-- > 0;) {
+        if (k >= kAhead) __builtin_prefetch(old_.data() + suffixes_[k - kAhead]);
         const auto s = static_cast<uint32_t>(suffixes_[k]);
         if (s + keyBytes_ <= old_.size()) bucketStart_[KeyAt(old_.data() + s)] = k;
     }

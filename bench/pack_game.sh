@@ -7,7 +7,7 @@
 # one thread (--jobs 1), the raw PAD size of each, the medium packed with xz -9 in both PAD
 # forms, and the libmergedlo pair alone beside xdelta3 -e -9 -S none.
 #
-#   bench/pack_game.sh
+#   bench/pack_game.sh            PACK_GAME_ROUNDS=N (default 3) rounds of the two game builds
 #
 # Fetches the packages with apt-get download into build/pack_game (once), installs xdelta3
 # when missing (through the set-up lock), and builds a release without sanitizers in
@@ -145,18 +145,29 @@ build() {  # game, extra options
 }
 pad_total() { awk '$1 == "total" { print $3 }' "$DATA/last.txt"; }
 
+# The machine's speed drifts by a fifth from one minute to the next: the two builds take turns,
+# ROUNDS times, and the medians are compared.
+ROUNDS=${PACK_GAME_ROUNDS:-3}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo
 printf '%-34s %10s %10s %14s\n' "" "wall s" "peak MB" "raw PAD bytes"
-read -r t1 m1 < <(build "$DATA/game" --jobs 1)
-p1=$(pad_total)
-printf '%-34s %10s %10s %14s\n' "game, one thread (--jobs 1)" "$t1" "$m1" "$p1"
-kinds=$(grep -E '^P [0-9]+, A' "$DATA/last.txt")
-read -r tn mn < <(build "$DATA/game")
-pn=$(pad_total)
-printf '%-34s %10s %10s %14s\n' "game, $(nproc) cores" "$tn" "$mn" "$pn"
+ones=() cores=() ratios=()
+for ((round = 1; round <= ROUNDS; ++round)); do
+    read -r t1 m1 < <(build "$DATA/game" --jobs 1)
+    p1=$(pad_total)
+    printf '%-34s %10s %10s %14s\n' "game, one thread (--jobs 1)" "$t1" "$m1" "$p1"
+    kinds=$(grep -E '^P [0-9]+, A' "$DATA/last.txt")
+    read -r tn mn < <(build "$DATA/game")
+    pn=$(pad_total)
+    printf '%-34s %10s %10s %14s\n' "game, $(nproc) cores" "$tn" "$mn" "$pn"
+    [[ $p1 == "$pn" ]] || echo "PAD sizes differ between the two builds"
+    ones+=("$t1") cores+=("$tn") ratios+=("$(awk -v a="$tn" -v b="$t1" 'BEGIN { printf "%.3f", a / b }')")
+done
+t1=$(median "${ones[@]}") tn=$(median "${cores[@]}")
+printf '%-34s %10s %10s\n' "median of $ROUNDS, one thread / cores" "$t1" "$tn"
 awk -v a="$tn" -v b="$t1" 'BEGIN { printf "%-34s %10.2f\n", "wall time, cores / one thread", a / b }'
+echo "each round's cores / one thread: ${ratios[*]} (median $(median "${ratios[@]}"))"
 echo "kinds: $kinds"
-[[ $p1 == "$pn" ]] || echo "PAD sizes differ between the two builds"
 
 # What a player downloads: the medium as one archive, packed with xz -9, in both forms.
 packed() { tar -C "$DATA/out" -cf - . | xz -9 -T0 | wc -c; }

@@ -105,10 +105,10 @@ bool ParseHashList(const std::string& text, HashList& list) {
 
 Blake2b::Blake2b() {
     static_assert(alignof(crypto_generichash_state) <= 64);
-    // No sodium_init() here: it would switch BLAKE2b to libsodium's SIMD code, which on recent
-    // processors runs at half the speed of its portable code (590 against 1,100 MiB/s on the
-    // benchmark machine). The portable code needs no setup, and it is the only one the Windows
-    // build compiles.
+    // No sodium_init() here: it would switch BLAKE2b to libsodium's SIMD code, which on the
+    // benchmark machine's processor runs at half the speed of its portable code (590 against
+    // 1,100 MiB/s). The portable code needs no setup, and it is the only one the Windows build
+    // compiles.
     crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0, kHashBytes);
 }
 

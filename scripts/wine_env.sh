@@ -32,8 +32,8 @@ wine_quiet() {
     return $status
 }
 
-# `wine reg add` (idempotent with /f), tried a second time: a write that starts while the
-# wineserver of an earlier step is still going away can fail once.
+# `wine reg add` (idempotent with /f), tried a second time after a pause: one such write, between
+# two scenarios, once failed for no reason that its output kept.
 wine_reg_add() {
     wine_quiet "$WINE_STEP_TIMEOUT" wine reg add "$@" && return 0
     cp "$(wine_step_log)" "$(wine_step_log).first" 2>/dev/null

@@ -148,7 +148,7 @@ pad_total() { awk '$1 == "total" { print $3 }' "$DATA/last.txt"; }
 # The machine's speed drifts by a fifth from one minute to the next: the two builds take turns,
 # ROUNDS times, and the medians are compared.
 ROUNDS=${PACK_GAME_ROUNDS:-3}
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source "$ROOT/bench/median.sh"
 echo
 printf '%-34s %10s %10s %14s\n' "" "wall s" "peak MB" "raw PAD bytes"
 ones=() cores=() ratios=()

@@ -99,6 +99,7 @@ timed_run() {
 }
 
 source "$ROOT/scripts/arch32.sh"
+source "$ROOT/bench/median.sh"
 builds=(win64)
 if can_run_32bit; then builds+=(win32); else echo "win32: skipped, this machine cannot run 32-bit programs"; fi
 rounds=${WINE_APPLY_ROUNDS:-3}
@@ -134,8 +135,9 @@ for ((round = 1; round <= rounds; ++round)); do
     done
 done
 for variant in "${variants[@]}"; do
-    median=$(tr ' ' '\n' <<<"${times[$variant]}" | grep . | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.2f", v[int((NR + 1) / 2)] }')
-    echo "  ${labels[$variant]}: Ok to Done!  ${median:-?} s  (${times[$variant]% })"
+    # shellcheck disable=SC2086 # one time a word
+    middle=$(median ${times[$variant]})
+    echo "  ${labels[$variant]}: Ok to Done!  ${middle:-?} s  (${times[$variant]% })"
 done
 
 # cp of the new file into the same prefix's drive, as a baseline for the disk.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -87,30 +88,14 @@ struct Streams {
         differences.Finish();
         const std::string* raw[kPadForm2Streams] = {&controls, &differences.zeros, &differences.runs,
                                                     &differences.bytes, &extra};
+        // Without a thread to be had, a stream is packed when asked for. A future of a thread
+        // waits for it when destroyed, so no thread outlives the streams, failure or not.
+        std::future<std::string> packing[kPadForm2Streams];
+        if (apart)
+            for (uint32_t i = 0; i < kPadForm2Streams; ++i)
+                packing[i] = std::async(std::launch::async | std::launch::deferred, Packed, std::cref(*raw[i]));
         std::string packed[kPadForm2Streams];
-        std::exception_ptr failure[kPadForm2Streams];
-        const auto pack = [&](uint32_t i) {
-            try {
-                packed[i] = Packed(*raw[i]);
-            } catch (...) {
-                failure[i] = std::current_exception();
-            }
-        };
-        std::vector<std::thread> pool;
-        uint32_t here = 0;  // the streams from here on are packed on this thread
-        if (apart) {
-            for (; here + 1 < kPadForm2Streams; ++here) {
-                try {
-                    pool.emplace_back(pack, here);
-                } catch (const std::system_error&) {  // no thread to be had: this one packs the rest
-                    break;
-                }
-            }
-        }
-        for (uint32_t i = here; i < kPadForm2Streams; ++i) pack(i);
-        for (std::thread& thread : pool) thread.join();
-        for (const std::exception_ptr& e : failure)
-            if (e) std::rethrow_exception(e);
+        for (uint32_t i = 0; i < kPadForm2Streams; ++i) packed[i] = apart ? packing[i].get() : Packed(*raw[i]);
         PadForm2Sizes sizes;
         for (uint32_t i = 0; i < kPadForm2Streams; ++i) sizes.Packed[i] = packed[i].size();
         AppendPadForm2Prefix(pad, sizes);

@@ -220,11 +220,37 @@ PadOutcome Produce(Production& p, const PadCommand& command) {
     return PadOutcome::Done;
 }
 
+uint32_t LittleEndian32(const uint8_t* b) {
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+// A whole command that lies in the reader's buffer, decoded in place: a real update holds
+// millions of them. False leaves everything else, and every failure, to ParsePadCommand.
+bool TakeBufferedCommand(BufferedReader& pad, PadCommand& command) {
+    const uint8_t* b = pad.Peek(9);
+    if (!b) return false;
+    if (b[0] == kPadRead) {
+        command.Code = kPadRead;
+        command.SourceOffset = LittleEndian32(b + 1);
+        command.Count = LittleEndian32(b + 5);
+        pad.Skip(9);
+        return true;
+    }
+    if (b[0] == kPadWrite) {
+        command.Code = kPadWrite;
+        command.SourceOffset = 0;
+        command.Count = LittleEndian32(b + 1);
+        pad.Skip(5);
+        return true;
+    }
+    return false;
+}
+
 PadOutcome Run(Production& p, uint32_t targetSize) {
     uint64_t produced = 0;
     for (bool first = true;; first = false) {
         PadCommand command;
-        switch (ParsePadCommand(p.pad, command)) {
+        switch (TakeBufferedCommand(p.pad, command) ? PadRead::Ok : ParsePadCommand(p.pad, command)) {
             case PadRead::Ok:
                 break;
             case PadRead::End:

@@ -25,6 +25,13 @@ public:
         return TakeSlow(static_cast<uint8_t*>(out), size);
     }
 
+    // The next size bytes where they lie in the buffer, or null when it holds fewer; they stay
+    // unread until Skip. For a caller that decodes in place what the buffer already holds.
+    const uint8_t* Peek(uint32_t size) const {
+        return size <= static_cast<uint32_t>(end_ - next_) ? next_ : nullptr;
+    }
+    void Skip(uint32_t size) { next_ += size; }  // at most what Peek showed
+
 private:
     ExactRead TakeSlow(uint8_t* out, uint32_t size);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "format/manifest.h"
@@ -63,6 +64,51 @@ bool WriteWholeFile(const fs::path& path, const std::string& bytes, std::string&
     return true;
 }
 
+namespace {
+
+// The engine's output, compared with the new file as it comes instead of gathered: a large file
+// would otherwise cost a second copy of itself in fresh memory.
+class ComparingStream final : public FileStream {
+public:
+    explicit ComparingStream(std::span<const uint8_t> expected) : expected_(expected) {}
+
+    bool Read(void*, uint32_t, uint32_t& got) override {
+        got = 0;
+        return false;
+    }
+    bool Write(const void* buffer, uint32_t size, uint32_t& put) override {
+        if (!moved_ && position_ <= expected_.size() && size <= expected_.size() - position_) {
+            differs_ = differs_ || std::memcmp(expected_.data() + position_, buffer, size) != 0;
+        } else {
+            differs_ = true;
+        }
+        position_ += size;
+        put = size;
+        return true;
+    }
+    int64_t SeekFromStart(int64_t position) override {
+        moved_ = true;
+        return position;
+    }
+    int64_t SeekToEnd() override {
+        moved_ = true;
+        return static_cast<int64_t>(position_);
+    }
+    bool SetLastWriteDosTime(uint32_t) override { return true; }
+    bool Flush() override { return true; }
+
+    // Whether exactly the expected bytes were written, front to back.
+    bool Matches() const { return !differs_ && !moved_ && position_ == expected_.size(); }
+
+private:
+    std::span<const uint8_t> expected_;
+    uint64_t position_ = 0;
+    bool differs_ = false;
+    bool moved_ = false;
+};
+
+}  // namespace
+
 std::string Verify(std::vector<uint8_t> pad, const FileChange& change, std::vector<uint8_t>* old,
                    std::span<const uint8_t> expected) {
     MemoryStream padStream(std::move(pad));
@@ -76,7 +122,7 @@ std::string Verify(std::vector<uint8_t> pad, const FileChange& change, std::vect
     if (header.FileTime != change.FileTime)
         return "FileTime " + DosTimeText(header.FileTime) + ", the new file's is " + DosTimeText(change.FileTime);
     padStream.SeekFromStart(0);
-    MemoryStream target;
+    ComparingStream target(expected);
     PadOutcome outcome;
     if (old) {
         MemoryStream source(std::move(*old));
@@ -92,9 +138,7 @@ std::string Verify(std::vector<uint8_t> pad, const FileChange& change, std::vect
         case PadOutcome::SourceShort: return "it reads past the end of the old copy";
         case PadOutcome::WriteFailed: return "the engine could not write";
     }
-    const std::vector<uint8_t>& made = target.Bytes();
-    if (!std::equal(made.begin(), made.end(), expected.begin(), expected.end()))
-        return "the engine's result differs from the new file";
+    if (!target.Matches()) return "the engine's result differs from the new file";
     return "";
 }
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "format/pad_format.h"
+#include "platform/huge_pages.h"
 
 namespace mendlet::pack {
 namespace {
@@ -53,9 +54,12 @@ uint64_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint64_t limit) {
 SuffixIndex::SuffixIndex(std::span<const uint8_t> old) : old_(old.first(static_cast<size_t>(std::min<uint64_t>(old.size(), kMaxIndexed)))) {
     const auto n = static_cast<int32_t>(old_.size());
     suffixes_ = std::make_unique_for_overwrite<int32_t[]>(old_.size());
+    AdviseHugePages(suffixes_.get(), old_.size() * sizeof(int32_t));
     if (n > 0 && divsufsort(old_.data(), suffixes_.get(), n) != 0) throw std::bad_alloc();
     keyBytes_ = old_.size() >= (uint64_t{1} << 24) ? 3 : 2;
     const uint32_t keys = uint32_t{1} << (8 * keyBytes_);
+    bucketStart_.reserve(size_t{keys} + 1);
+    AdviseHugePages(bucketStart_.data(), (size_t{keys} + 1) * sizeof(uint32_t));
     bucketStart_.assign(keys + 1, static_cast<uint32_t>(n));
     // Walk backwards so that each key keeps its first suffix; then empty keys take the start
     // of the next one. Each suffix's key is a read from anywhere in the old copy: fetching a

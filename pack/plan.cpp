@@ -15,6 +15,7 @@
 #include "format/medium_files.h"
 #include "format/pad_format.h"
 #include "platform/dos_time.h"
+#include "platform/huge_pages.h"
 
 namespace fs = std::filesystem;
 
@@ -308,6 +309,12 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes, std::strin
     }
     const auto size = static_cast<uint64_t>(in.tellg());
     if (size > bytes.max_size()) throw std::bad_alloc();  // a 32-bit process cannot hold it
+    if (bytes.capacity() < size) {  // fresh memory, advised before the first touch
+        std::vector<uint8_t> fresh;
+        fresh.reserve(static_cast<size_t>(size));
+        AdviseHugePages(fresh.data(), static_cast<size_t>(size));
+        bytes = std::move(fresh);
+    }
     bytes.resize(static_cast<size_t>(size));
     in.seekg(0);
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {

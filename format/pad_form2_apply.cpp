@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <cstring>
 #include <memory>
 
 #include "format/kept_blocks.h"
@@ -116,6 +117,53 @@ private:
     bool failed_ = false;
 };
 
+// The bytes of an unpacked stream, taken a few at a time: most runs of differences and most
+// records' new bytes are short, and unpacking them one call each costs more than the bytes. They
+// are unpacked into a buffer ahead; a large piece goes straight into place.
+class UnpackedBytes {
+public:
+    explicit UnpackedBytes(PackedStream& from) : from_(from), buffer_(TakeKeptBlock()) {}
+
+    // Exactly size bytes, or false.
+    bool Take(uint8_t* out, uint32_t size) {
+        if (size <= static_cast<uint32_t>(end_ - next_)) {
+            std::memcpy(out, next_, size);
+            next_ += size;
+            return true;
+        }
+        return TakeSlow(out, size);
+    }
+
+    bool AtEnd() { return next_ == end_ && from_.AtEnd(); }
+
+private:
+    static constexpr uint32_t kDirect = 64u << 10;  // at least this much is unpacked in place
+
+    bool TakeSlow(uint8_t* out, uint32_t size) {
+        const auto held = static_cast<uint32_t>(end_ - next_);
+        if (held > 0) std::memcpy(out, next_, held);
+        out += held;
+        size -= held;
+        next_ = end_ = buffer_.get();
+        if (size >= kDirect) return from_.Take(out, size);
+        uint32_t filled = 0;
+        while (filled < size) {
+            uint32_t got = 0;
+            if (!from_.Fill(buffer_.get() + filled, kKeptBlockSize - filled, got) || got == 0) return false;
+            filled += got;
+        }
+        std::memcpy(out, buffer_.get(), size);
+        next_ = buffer_.get() + size;
+        end_ = buffer_.get() + filled;
+        return true;
+    }
+
+    PackedStream& from_;
+    KeptBlock buffer_;
+    const uint8_t* next_ = nullptr;
+    const uint8_t* end_ = nullptr;
+};
+
 // LEB128 numbers of an unpacked stream, parsed from a buffer.
 class Numbers {
 public:
@@ -201,7 +249,7 @@ public:
 
 private:
     Numbers zeros_, runs_;
-    PackedStream& bytes_;
+    UnpackedBytes bytes_;
     uint8_t* scratch_;  // kChunkSize bytes
     uint64_t zerosLeft_ = 0, runLeft_ = 0;
     uint64_t lastRun_ = 0;  // the length of the run before, where the next step is counted from
@@ -233,9 +281,10 @@ PadOutcome ApplyPadForm2Body(FileStream& pad, uint64_t bodyOffset, PadSource* so
     PackedStream zeros(pad, starts[kForm2Zeros], sizes.Packed[kForm2Zeros]);
     PackedStream runs(pad, starts[kForm2Runs], sizes.Packed[kForm2Runs]);
     PackedStream bytes(pad, starts[kForm2Bytes], sizes.Packed[kForm2Bytes]);
-    PackedStream extra(pad, starts[kForm2Extra], sizes.Packed[kForm2Extra]);
-    for (PackedStream* s : {&controlStream, &zeros, &runs, &bytes, &extra})
+    PackedStream extraStream(pad, starts[kForm2Extra], sizes.Packed[kForm2Extra]);
+    for (PackedStream* s : {&controlStream, &zeros, &runs, &bytes, &extraStream})
         if (!s->Usable()) return PadOutcome::PadDamaged;
+    UnpackedBytes extra(extraStream);
     Numbers controls(controlStream);
     static_assert(kChunkSize <= kKeptBlockSize);
     KeptBlock scratch = TakeKeptBlock();

@@ -134,28 +134,48 @@ public:
         return TakeSlow(out, size);
     }
 
+    // The next size bytes (at most a chunk) where they lie in the buffer, taken; null when the
+    // stream holds fewer. They stay valid until the next call.
+    const uint8_t* Next(uint32_t size) {
+        if (size > static_cast<uint32_t>(end_ - next_) && !Gather(size)) return nullptr;
+        const uint8_t* at = next_;
+        next_ += size;
+        return at;
+    }
+
     bool AtEnd() { return next_ == end_ && from_.AtEnd(); }
 
 private:
-    static constexpr uint32_t kDirect = 64u << 10;  // at least this much is unpacked in place
+    static_assert(kChunkSize <= kKeptBlockSize);
 
-    bool TakeSlow(uint8_t* out, uint32_t size) {
-        const auto held = static_cast<uint32_t>(end_ - next_);
-        if (held > 0) std::memcpy(out, next_, held);
-        out += held;
-        size -= held;
-        next_ = end_ = buffer_.get();
-        if (size >= kDirect) return from_.Take(out, size);
-        uint32_t filled = 0;
+    // At least size bytes in the buffer from its start: what is held moves to the front.
+    bool Gather(uint32_t size) {
+        auto filled = static_cast<uint32_t>(end_ - next_);
+        if (filled > 0) std::memmove(buffer_.get(), next_, filled);
+        next_ = buffer_.get();
+        end_ = next_ + filled;
         while (filled < size) {
             uint32_t got = 0;
             if (!from_.Fill(buffer_.get() + filled, kKeptBlockSize - filled, got) || got == 0) return false;
             filled += got;
+            end_ = next_ + filled;
         }
-        std::memcpy(out, buffer_.get(), size);
-        next_ = buffer_.get() + size;
-        end_ = buffer_.get() + filled;
         return true;
+    }
+
+    static constexpr uint32_t kDirect = 64u << 10;  // at least this much is unpacked in place
+
+    bool TakeSlow(uint8_t* out, uint32_t size) {
+        if (size < kDirect) {
+            const uint8_t* at = Next(size);
+            if (!at) return false;
+            std::memcpy(out, at, size);
+            return true;
+        }
+        const auto held = static_cast<uint32_t>(end_ - next_);
+        if (held > 0) std::memcpy(out, next_, held);
+        next_ = end_ = buffer_.get();
+        return from_.Take(out + held, size - held);
     }
 
     PackedStream& from_;
@@ -201,8 +221,8 @@ private:
 // costs nothing.
 class Differences {
 public:
-    Differences(PackedStream& zeros, PackedStream& runs, PackedStream& bytes, uint8_t* scratch)
-        : zeros_(zeros), runs_(runs), bytes_(bytes), scratch_(scratch) {}
+    Differences(PackedStream& zeros, PackedStream& runs, PackedStream& bytes)
+        : zeros_(zeros), runs_(runs), bytes_(bytes) {}
 
     // Adds the next size difference bytes to out; false when the streams hold fewer.
     bool AddTo(uint8_t* out, uint32_t size) {
@@ -225,10 +245,11 @@ public:
                 continue;
             }
             const uint32_t n = runLeft_ < size ? static_cast<uint32_t>(runLeft_) : size;
-            if (!bytes_.Take(scratch_, n)) return false;
+            const uint8_t* run = bytes_.Next(n);
+            if (!run) return false;
             unsigned carry = carry_;
             for (uint32_t i = 0; i < n; ++i) {
-                const unsigned sum = out[i] + scratch_[i] + carry;
+                const unsigned sum = out[i] + run[i] + carry;
                 out[i] = static_cast<uint8_t>(sum);
                 carry = sum >> 8;
             }
@@ -250,7 +271,6 @@ public:
 private:
     Numbers zeros_, runs_;
     UnpackedBytes bytes_;
-    uint8_t* scratch_;  // kChunkSize bytes
     uint64_t zerosLeft_ = 0, runLeft_ = 0;
     uint64_t lastRun_ = 0;  // the length of the run before, where the next step is counted from
     unsigned carry_ = 0;    // into the run's next byte
@@ -286,9 +306,7 @@ PadOutcome ApplyPadForm2Body(FileStream& pad, uint64_t bodyOffset, PadSource* so
         if (!s->Usable()) return PadOutcome::PadDamaged;
     UnpackedBytes extra(extraStream);
     Numbers controls(controlStream);
-    static_assert(kChunkSize <= kKeptBlockSize);
-    KeptBlock scratch = TakeKeptBlock();
-    Differences differences(zeros, runs, bytes, scratch.get());
+    Differences differences(zeros, runs, bytes);
 
     uint64_t produced = 0;
     uint64_t oldAt = 0;  // where the last record's range of the old copy ended

@@ -140,15 +140,21 @@ wine_env_prefer_64bit_loader() {
     wine_env_log "wine32 is installed but cannot run here: using $loader"
 }
 
-# Restarts the wineserver (drive types are read when it starts) with none of our streams.
+# Restarts the wineserver (drive types are read when it starts) with none of our streams. A
+# server that does not answer is started once more: it happened once in some hundred worlds.
 wine_env_restart_server() {
-    timeout 20 wineserver -k </dev/null >/dev/null 2>&1
-    timeout 20 wineserver -w </dev/null >/dev/null 2>&1
-    # -w can return before the processes are gone.
-    sleep 1
-    wineserver -p </dev/null >/dev/null 2>&1
-    wine_quiet "$WINE_STEP_TIMEOUT" wine cmd /c exit ||
-        { wine_step_failed "wineserver does not answer"; return 1; }
+    local try
+    for try in 1 2; do
+        timeout 20 wineserver -k </dev/null >/dev/null 2>&1
+        timeout 20 wineserver -w </dev/null >/dev/null 2>&1
+        # -w can return before the processes are gone.
+        sleep 1
+        wineserver -p </dev/null >/dev/null 2>&1
+        wine_quiet "$WINE_STEP_TIMEOUT" wine cmd /c exit && return 0
+        ((try == 1)) && wine_env_log "the wineserver did not answer; starting it again"
+    done
+    wine_step_failed "wineserver does not answer"
+    return 1
 }
 
 wine_env_unmount_below() {

@@ -220,10 +220,6 @@ PadOutcome Produce(Production& p, const PadCommand& command) {
     return PadOutcome::Done;
 }
 
-uint32_t LittleEndian32(const uint8_t* b) {
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-}
-
 // A whole command that lies in the reader's buffer, decoded in place: a real update holds
 // millions of them. False leaves everything else, and every failure, to ParsePadCommand.
 bool TakeBufferedCommand(BufferedReader& pad, PadCommand& command) {
@@ -231,15 +227,15 @@ bool TakeBufferedCommand(BufferedReader& pad, PadCommand& command) {
     if (!b) return false;
     if (b[0] == kPadRead) {
         command.Code = kPadRead;
-        command.SourceOffset = LittleEndian32(b + 1);
-        command.Count = LittleEndian32(b + 5);
+        command.SourceOffset = pad_detail::U32At(b + 1);
+        command.Count = pad_detail::U32At(b + 5);
         pad.Skip(9);
         return true;
     }
     if (b[0] == kPadWrite) {
         command.Code = kPadWrite;
         command.SourceOffset = 0;
-        command.Count = LittleEndian32(b + 1);
+        command.Count = pad_detail::U32At(b + 1);
         pad.Skip(5);
         return true;
     }

@@ -97,6 +97,11 @@ PadRead TakeU8(Bytes& in, uint8_t& value) {
     return r == PadRead::End ? PadRead::Truncated : r;  // inside a header, the end is too soon
 }
 
+// The little-endian number of 4 bytes at v.
+inline uint32_t U32At(const uint8_t* v) {
+    return uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24;
+}
+
 // count little-endian numbers of 4 bytes each, read at once.
 template <class Bytes>
 PadRead TakeU32s(Bytes& in, uint32_t* values, uint32_t count) {
@@ -104,10 +109,7 @@ PadRead TakeU32s(Bytes& in, uint32_t* values, uint32_t count) {
     PadRead r = Take(in, b, 4 * count);
     if (r == PadRead::End) return PadRead::Truncated;  // inside a header or command, the end is too soon
     if (r != PadRead::Ok) return r;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* v = b + 4 * i;
-        values[i] = uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24;
-    }
+    for (uint32_t i = 0; i < count; ++i) values[i] = U32At(b + 4 * i);
     return PadRead::Ok;
 }
 

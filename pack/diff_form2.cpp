@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -108,36 +111,87 @@ struct Streams {
 
 namespace {
 
-// Percival's scan of now[from, to): extend a match while the bytes at the current alignment
-// mostly agree, and take a new alignment where a match found elsewhere beats it by more than 8
-// bytes. Matches end at to, so that windows scanned apart join without overlap. done counts
-// the bytes scanned; keepOn, asked after each stretch, stops the scan with false.
-bool ScanWindow(const SuffixIndex& index, std::span<const uint8_t> now, int64_t from, int64_t to,
-                std::vector<RawRecord>& records, std::atomic<uint64_t>& done, const std::function<bool()>& keepOn) {
+// Where Percival's scan stands between two steps. It fixes every step after it, so two scans of
+// the same stretch that reach the same state go on alike.
+struct ScanState {
+    int64_t scan = 0, len = 0, lastScan = 0, lastPos = 0, lastOffset = 0;
+    bool operator==(const ScanState&) const = default;
+};
+
+// Where a scan stood at the top of its loop, now and then: another scan standing there too, in
+// the same alignment, takes the same steps up to the next record, which is the pushes-th.
+struct Checkpoint {
+    int64_t scan, len, lastOffset;
+    size_t pushes;
+};
+constexpr int64_t kCheckpointStep = 4096;
+
+// A scan's records, each with the state the scan stood in after it, and its checkpoints.
+struct ScanTrail {
+    std::vector<RawRecord> records;
+    std::vector<ScanState> states;
+    std::vector<Checkpoint> checkpoints;
+};
+
+// Where a scan may go straight on to: a record another scan made from the same steps (its scan,
+// len and pos), or the top of its loop further on.
+struct Shortcut {
+    bool record;
+    int64_t scan, len, pos;
+};
+
+// What a scan asks of the scan that helps it, if any: a shortcut, and whether a state reached
+// joins it (true ends the scan).
+struct ScanHooks {
+    std::function<std::optional<Shortcut>(int64_t scan, int64_t len, int64_t lastOffset)> shortcut;
+    std::function<bool()> joined;
+};
+
+// Percival's scan of now from st to now's end, where matches end: extend a match while the bytes
+// at the current alignment mostly agree, and take a new alignment where a match found elsewhere
+// beats it by more than 8 bytes. keepOn, asked after each stretch, stops the scan with false; at
+// follows the scan; guard, held while the trail grows, lets other threads read it.
+bool Scan(const SuffixIndex& index, std::span<const uint8_t> now, ScanState& st, ScanTrail& trail,
+          const std::function<bool()>& keepOn, std::atomic<int64_t>& at, std::mutex& guard, const ScanHooks& hooks) {
     const std::span<const uint8_t> old = index.Old();
-    const int64_t oldSize = static_cast<int64_t>(old.size());
+    const int64_t oldSize = static_cast<int64_t>(old.size()), to = static_cast<int64_t>(now.size());
     const auto O = [&old](int64_t i) { return old[static_cast<size_t>(i)]; };
     const auto N = [&now](int64_t i) { return now[static_cast<size_t>(i)]; };
-    int64_t scan = from, len = 0, pos = 0, lastScan = from, lastPos = from, lastOffset = 0;
-    int64_t nextReport = from + kProgressStep;
+    int64_t scan = st.scan, len = st.len, pos = 0, lastScan = st.lastScan, lastPos = st.lastPos,
+            lastOffset = st.lastOffset;
+    int64_t nextReport = scan + kProgressStep, nextCheckpoint = scan;
     while (scan < to) {
-        int64_t oldScore = 0;
-        for (int64_t scsc = scan += len; scan < to; ++scan) {
-            if (scan >= nextReport) {
-                done.store(static_cast<uint64_t>(scan - from), std::memory_order_relaxed);
-                if (!keepOn()) return false;
-                nextReport = scan + kProgressStep;
-            }
-            const Match m = index.Longest(now.subspan(static_cast<size_t>(scan), static_cast<size_t>(to - scan)),
-                                          static_cast<uint64_t>(scan + lastOffset));
-            len = m.Length;
-            pos = m.Position;
-            for (; scsc < scan + len; ++scsc)
-                if (scsc + lastOffset >= 0 && scsc + lastOffset < oldSize && O(scsc + lastOffset) == N(scsc)) ++oldScore;
-            if ((len == oldScore && len != 0) || len > oldScore + 8) break;
-            if (scan + lastOffset >= 0 && scan + lastOffset < oldSize && O(scan + lastOffset) == N(scan)) --oldScore;
+        at.store(scan, std::memory_order_relaxed);
+        if (scan >= nextCheckpoint) {
+            std::lock_guard lock(guard);
+            trail.checkpoints.push_back({scan, len, lastOffset, trail.states.size()});
+            nextCheckpoint = (scan / kCheckpointStep + 1) * kCheckpointStep;
         }
-        if (len == oldScore && scan != to) continue;
+        const std::optional<Shortcut> jump = hooks.shortcut(scan, len, lastOffset);
+        if (jump && !jump->record) {
+            scan = jump->scan, len = jump->len;
+            continue;
+        }
+        if (jump) {
+            scan = jump->scan, len = jump->len, pos = jump->pos;
+        } else {
+            int64_t oldScore = 0;
+            for (int64_t scsc = scan += len; scan < to; ++scan) {
+                if (scan >= nextReport) {
+                    at.store(scan, std::memory_order_relaxed);
+                    if (!keepOn()) return false;
+                    nextReport = scan + kProgressStep;
+                }
+                const Match m = index.Longest(now.subspan(static_cast<size_t>(scan)), static_cast<uint64_t>(scan + lastOffset));
+                len = m.Length;
+                pos = m.Position;
+                for (; scsc < scan + len; ++scsc)
+                    if (scsc + lastOffset >= 0 && scsc + lastOffset < oldSize && O(scsc + lastOffset) == N(scsc)) ++oldScore;
+                if ((len == oldScore && len != 0) || len > oldScore + 8) break;
+                if (scan + lastOffset >= 0 && scan + lastOffset < oldSize && O(scan + lastOffset) == N(scan)) --oldScore;
+            }
+            if (len == oldScore && scan != to) continue;
+        }
 
         // How far the last alignment carries forwards, and the new one backwards.
         int64_t lenF = 0;
@@ -164,15 +218,39 @@ bool ScanWindow(const SuffixIndex& index, std::span<const uint8_t> now, int64_t 
             lenF += lenS - overlap;
             lenB -= lenS;
         }
-        records.push_back({static_cast<uint64_t>(lastScan), static_cast<uint64_t>(lenF), static_cast<uint64_t>(lastPos),
-                           static_cast<uint64_t>(scan - lenB - (lastScan + lenF))});
+        const RawRecord record{static_cast<uint64_t>(lastScan), static_cast<uint64_t>(lenF), static_cast<uint64_t>(lastPos),
+                               static_cast<uint64_t>(scan - lenB - (lastScan + lenF))};
         lastScan = scan - lenB;
         lastPos = pos - lenB;
         lastOffset = pos - scan;
+        st = {scan, len, lastScan, lastPos, lastOffset};
+        {
+            std::lock_guard lock(guard);
+            trail.records.push_back(record);
+            trail.states.push_back(st);
+        }
+        if (hooks.joined()) return true;
     }
-    done.store(static_cast<uint64_t>(to - from), std::memory_order_relaxed);
+    at.store(to, std::memory_order_relaxed);
     return true;
 }
+
+// A stretch of a window scanned by one thread: the window's own scan from its start, or a helper
+// that started afresh further on, while the scan before it was still short of there. Where that
+// scan comes to stand as the helper stood, it goes on with the helper's records: they are the
+// ones it would have made itself.
+struct Segment {
+    int64_t start = 0;
+    ScanState state;
+    ScanTrail trail;
+    std::mutex guard;  // over trail, while the segment before reads it
+    std::atomic<int64_t> at{0};
+    std::atomic<bool> cancelled{false};  // the segment before went past it
+    std::atomic<Segment*> helper{nullptr};  // changed under the build's lock
+    bool ended = false;                  // under the build's lock
+    // This segment's last record in use and, after it, the helper's record it joined at.
+    std::optional<std::pair<size_t, size_t>> join;
+};
 
 }  // namespace
 
@@ -181,42 +259,137 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
     const int64_t newSize = static_cast<int64_t>(now.size());
     const int64_t windows =
         std::max<int64_t>(1, std::min<int64_t>(kMaxWindows, newSize / static_cast<int64_t>(std::max<uint64_t>(windowBytes, 1))));
-    struct Window {
-        std::vector<RawRecord> records;
-        std::atomic<uint64_t> done{0};
-        std::exception_ptr failure;
-        bool finished = false;
-    };
-    std::vector<Window> scans(static_cast<size_t>(windows));
+    const auto windowStart = [&](int64_t w) { return newSize * w / windows; };
+    // A window's segments, its own scan first; deques keep them in place as helpers are added.
+    std::vector<std::deque<Segment>> segments(static_cast<size_t>(windows));
+    std::mutex lock;  // over helpers and ends
     std::atomic<bool> stop{false};
-    const auto scanned = [&scans] {
+    const auto scanned = [&] {
         uint64_t done = 0;
-        for (const Window& window : scans) done += window.done.load(std::memory_order_relaxed);
+        std::lock_guard held(lock);
+        for (int64_t w = 0; w < windows; ++w) {
+            uint64_t inWindow = 0;
+            for (const Segment& segment : segments[static_cast<size_t>(w)])
+                inWindow += static_cast<uint64_t>(segment.at.load(std::memory_order_relaxed) - segment.start);
+            done += std::min<uint64_t>(inWindow, static_cast<uint64_t>(windowStart(w + 1) - windowStart(w)));
+        }
         return done;
     };
-    const auto scanOne = [&](int64_t w, const std::function<bool()>& keepOn) {
-        Window& window = scans[static_cast<size_t>(w)];
+    const int64_t scanners = threads == 0 ? windows : std::min<int64_t>(windows, threads);
+    const bool reportHere = scanners == 1;
+    const auto scanSegment = [&](int64_t w, Segment& segment) {
+        const std::span<const uint8_t> window = now.first(static_cast<size_t>(windowStart(w + 1)));
+        const std::function<bool()> keepOn = [&] {
+            // With one scanner the scan runs on the build's thread and reports itself.
+            if (reportHere && progress && !stop && !progress(scanned())) stop = true;
+            return !stop.load(std::memory_order_relaxed) && !segment.cancelled.load(std::memory_order_relaxed);
+        };
+        ScanHooks hooks;
+        hooks.shortcut = [&](int64_t scan, int64_t len, int64_t lastOffset) -> std::optional<Shortcut> {
+            Segment* helper = segment.helper.load();
+            if (!helper || scan < helper->start) return std::nullopt;
+            std::lock_guard held(helper->guard);
+            const std::vector<Checkpoint>& checkpoints = helper->trail.checkpoints;
+            const auto it = std::lower_bound(checkpoints.begin(), checkpoints.end(), scan,
+                                             [](const Checkpoint& c, int64_t s) { return c.scan < s; });
+            if (it == checkpoints.end() || it->scan != scan || it->len != len || it->lastOffset != lastOffset)
+                return std::nullopt;
+            // The helper's steps from there are known up to its next record, if it made one yet.
+            if (it->pushes < helper->trail.states.size()) {
+                const ScanState& next = helper->trail.states[it->pushes];
+                return Shortcut{true, next.scan, next.len, next.scan + next.lastOffset};
+            }
+            const auto later = std::next(it);
+            if (later == checkpoints.end() || later->pushes != it->pushes) return std::nullopt;
+            return Shortcut{false, later->scan, later->len, 0};
+        };
+        hooks.joined = [&] {
+            std::lock_guard held(lock);
+            Segment* helper = segment.helper.load();
+            if (!helper || segment.state.scan < helper->start) return false;
+            std::lock_guard trail(helper->guard);
+            const std::vector<ScanState>& states = helper->trail.states;
+            const auto it = std::lower_bound(states.begin(), states.end(), segment.state.scan,
+                                             [](const ScanState& s, int64_t scan) { return s.scan < scan; });
+            if (it == states.end() || !(*it == segment.state)) return false;
+            segment.join = {segment.trail.records.size() - 1, static_cast<size_t>(it - states.begin())};
+            segment.ended = true;
+            return true;
+        };
+        bool finished = false;
         try {
-            window.finished = ScanWindow(index, now, newSize * w / windows, newSize * (w + 1) / windows, window.records,
-                                         window.done, keepOn);
+            finished = Scan(index, window, segment.state, segment.trail, keepOn, segment.at, segment.guard, hooks);
         } catch (...) {
-            window.failure = std::current_exception();
+            stop = true;
+            std::lock_guard held(lock);
+            segment.ended = true;
+            throw;
+        }
+        std::lock_guard held(lock);
+        segment.ended = true;
+        // Past its helper without joining it, or given up: the helper's work is not needed.
+        if (Segment* helper = segment.helper.load(); helper && !segment.join) helper->cancelled = true;
+        if (!finished && !segment.cancelled) stop = true;
+    };
+    // A thread without a window of its own helps the segment with the most left to scan before
+    // whatever follows it, from the middle of that stretch, if a sixteenth of a window is left.
+    const int64_t leastHelp = std::max<int64_t>(static_cast<int64_t>(windowBytes / 16), 4096);
+    const auto takeHelp = [&](int64_t& w) -> Segment* {
+        std::lock_guard held(lock);
+        Segment* best = nullptr;
+        int64_t most = leastHelp, bestWindow = 0;
+        for (int64_t v = 0; v < windows; ++v)
+            for (Segment& segment : segments[static_cast<size_t>(v)]) {
+                if (segment.ended || segment.cancelled) continue;
+                const Segment* helper = segment.helper.load();
+                const int64_t end = helper ? helper->start : windowStart(v + 1);
+                const int64_t left = end - segment.at.load(std::memory_order_relaxed);
+                if (left > most) most = left, best = &segment, bestWindow = v;
+            }
+        if (!best) return nullptr;
+        w = bestWindow;
+        Segment& helper = segments[static_cast<size_t>(w)].emplace_back();
+        helper.start = best->at.load(std::memory_order_relaxed) + most / 2;
+        helper.state = {helper.start, 0, helper.start, helper.start, 0};
+        helper.at = helper.start;
+        helper.helper = best->helper.load();
+        best->helper = &helper;
+        return &helper;
+    };
+
+    std::vector<std::exception_ptr> failures;
+    std::mutex failed;
+    std::atomic<int64_t> next{0}, running{0};
+    const auto scanner = [&] {
+        try {
+            for (int64_t w; !stop && (w = next++) < windows;) {
+                Segment* own;
+                {
+                    std::lock_guard held(lock);
+                    own = &segments[static_cast<size_t>(w)].emplace_back();
+                    own->start = windowStart(w);
+                    own->state = {own->start, 0, own->start, own->start, 0};
+                    own->at = own->start;
+                }
+                scanSegment(w, *own);
+            }
+            // Only with threads to spare: helping never changes the records.
+            for (int64_t w = 0; !stop && windows > 1;) {
+                Segment* helper = takeHelp(w);
+                if (!helper) break;
+                scanSegment(w, *helper);
+            }
+        } catch (...) {
+            std::lock_guard held(failed);
+            failures.push_back(std::current_exception());
             stop = true;
         }
-        if (!window.finished) stop = true;
+        --running;
     };
-    const int64_t scanners = threads == 0 ? windows : std::min<int64_t>(windows, threads);
-    if (scanners == 1) {  // on this thread, window after window, reporting as it goes
-        const std::function<bool()> keepOn = [&] { return !progress || progress(scanned()); };
-        for (int64_t w = 0; w < windows && !stop; ++w) scanOne(w, keepOn);
+    if (reportHere) {  // on this thread, window after window
+        ++running;
+        scanner();
     } else {
-        // Each thread takes the next window not yet taken.
-        std::atomic<int64_t> next{0}, running{0};
-        const std::function<bool()> untilStopped = [&stop] { return !stop.load(std::memory_order_relaxed); };
-        const auto scanner = [&] {
-            for (int64_t w; !stop && (w = next++) < windows;) scanOne(w, untilStopped);
-            --running;
-        };
         std::vector<std::thread> pool;
         for (int64_t t = 0; t < scanners; ++t) {
             ++running;
@@ -237,15 +410,25 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
         }
         for (std::thread& thread : pool) thread.join();
     }
-    for (const Window& window : scans)
-        if (window.failure) std::rethrow_exception(window.failure);
-    for (const Window& window : scans)
-        if (!window.finished) return false;
+    if (!failures.empty()) std::rethrow_exception(failures.front());
+    if (stop) return false;
 
     Streams out;
     const std::span<const uint8_t> old = index.Old();
-    for (const Window& window : scans)
-        for (const RawRecord& r : window.records) out.Record(old, now, r.newStart, r.diffCount, r.oldStart, r.extraCount);
+    for (std::deque<Segment>& window : segments) {
+        const Segment* segment = &window.front();
+        for (size_t first = 0;;) {
+            const std::vector<RawRecord>& records = segment->trail.records;
+            const size_t end = segment->join ? segment->join->first + 1 : records.size();
+            for (size_t i = first; i < end; ++i) {
+                const RawRecord& r = records[i];
+                out.Record(old, now, r.newStart, r.diffCount, r.oldStart, r.extraCount);
+            }
+            if (!segment->join) break;
+            first = segment->join->second + 1;
+            segment = segment->helper.load();
+        }
+    }
     stats = out.AppendTo(pad, scanners > 1);
     return !progress || progress(now.size());
 }

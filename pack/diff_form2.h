@@ -12,8 +12,9 @@
 namespace mendlet::pack {
 
 // A new file of at least two windows is scanned in up to four windows, one thread each unless
-// fewer threads are allowed. The windows depend on the file's size only, so the same inputs give
-// the same PAD file on any machine and with any number of threads.
+// fewer threads are allowed; a thread whose window is done helps the slowest. The windows depend
+// on the file's size only, and helping never changes a record, so the same inputs give the same
+// PAD file on any machine and with any number of threads.
 inline constexpr uint64_t kForm2WindowBytes = uint64_t{16} << 20;
 
 // Appends the body (after the header) that builds now from old, indexed by index.

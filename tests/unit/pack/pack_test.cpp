@@ -150,6 +150,39 @@ TEST(Form2Diff, MovedAddressesRebuildTheNewFile) {
     }
 }
 
+// Threads whose windows are done help the slowest one, each from the middle of what a scan has
+// left; a scan goes on with its helper's records where it comes to stand as the helper stood.
+// However the threads meet, the body must be the one a single thread makes.
+TEST(Form2Diff, HelpingThreadsLeaveTheBodyAsOneThreadMakesIt) {
+    const std::string old = Random(600000, 31);
+    // Three windows of old bytes with a changed byte now and then, which the scan crosses in
+    // long strides; then one of short matches in noise, where it searches at every byte.
+    std::string now = old.substr(0, 450000);
+    for (size_t at = 1000; at < now.size(); at += 997) now[at] = static_cast<char>(now[at] ^ 0x5A);
+    for (uint32_t piece = 0; now.size() < 600000; ++piece)
+        now += old.substr(piece * 4099 % 590000, 7) + Random(5, piece) + old.substr(piece * 7919 % 590000, 40);
+    now.resize(600000);
+    const SuffixIndex index(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(old.data()), old.size()));
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(now.data()), now.size());
+    constexpr uint64_t kWindow = 150000;
+    std::string alone;
+    DiffStats stats;
+    ASSERT_TRUE(AppendForm2Diff(index, bytes, alone, stats, {}, 1, kWindow));
+    for (const unsigned threads : {2u, 4u}) {
+        for (int run = 0; run < 5; ++run) {
+            std::string body;
+            ASSERT_TRUE(AppendForm2Diff(index, bytes, body, stats, {}, threads, kWindow));
+            EXPECT_TRUE(body == alone) << threads << " threads, run " << run << ": another body";
+        }
+    }
+    std::string pad;
+    AppendPadHeader(pad, PadHeader{'P', static_cast<uint32_t>(now.size()), "x", 0});
+    pad += alone;
+    const Applied a = Apply(pad, &old);
+    EXPECT_EQ(a.outcome, PadOutcome::Done);
+    EXPECT_TRUE(a.bytes == now);
+}
+
 TEST(Matcher, FilesLargerThanOneParseWindow) {
     // The parse runs over windows of 1 MiB; commands cut at a window's end must join up.
     const std::string old = Random(1200000, 5);

@@ -128,13 +128,14 @@ put(new[inner], os.path.join(pair, "new/Bin/tamsel.exe"))
 EOF
 echo "notice" >"$DATA/Update.txt"
 
-# "seconds peak-MB" of a command; its output kept in DATA/last.txt.
+# "seconds peak-MB CPU-seconds" of a command (CPU: user and system, all threads); its output
+# kept in DATA/last.txt.
 measure() {
-    /usr/bin/time -f '%e %M' -o "$DATA/time.txt" "$@" >"$DATA/last.txt" 2>"$DATA/last-err.txt" || {
+    /usr/bin/time -f '%e %M %U %S' -o "$DATA/time.txt" "$@" >"$DATA/last.txt" 2>"$DATA/last-err.txt" || {
         cat "$DATA/last-err.txt"
         exit 1
     }
-    awk '{ printf "%s %.0f\n", $1, $2 / 1024 }' "$DATA/time.txt"
+    awk '{ printf "%s %.0f %.2f\n", $1, $2 / 1024, $3 + $4 }' "$DATA/time.txt"
 }
 build() {  # game, extra options
     local game=$1
@@ -146,33 +147,39 @@ build() {  # game, extra options
 pad_total() { awk '$1 == "total" { print $3 }' "$DATA/last.txt"; }
 
 # The machine's speed drifts by a fifth from one minute to the next: the two builds take turns,
-# ROUNDS times, and the medians are compared.
+# ROUNDS times, and the medians are compared. The CPU time shows what the cores spent: beside
+# the wall time, it tells cores left idle (CPU well under cores x wall) from work that costs more
+# when the cores share the memory (CPU above the one-thread build's).
 ROUNDS=${PACK_GAME_ROUNDS:-3}
 source "$ROOT/bench/median.sh"
 echo
-printf '%-34s %10s %10s %14s\n' "" "wall s" "peak MB" "raw PAD bytes"
-ones=() cores=() ratios=()
+printf '%-34s %10s %10s %14s %10s\n' "" "wall s" "peak MB" "raw PAD bytes" "CPU s"
+ones=() cores=() ratios=() cpus1=() cpusn=()
 for ((round = 1; round <= ROUNDS; ++round)); do
-    read -r t1 m1 < <(build "$DATA/game" --jobs 1)
+    read -r t1 m1 c1 < <(build "$DATA/game" --jobs 1)
     p1=$(pad_total)
-    printf '%-34s %10s %10s %14s\n' "game, one thread (--jobs 1)" "$t1" "$m1" "$p1"
+    printf '%-34s %10s %10s %14s %10s\n' "game, one thread (--jobs 1)" "$t1" "$m1" "$p1" "$c1"
     kinds=$(grep -E '^P [0-9]+, A' "$DATA/last.txt")
-    read -r tn mn < <(build "$DATA/game")
+    read -r tn mn cn < <(build "$DATA/game")
     pn=$(pad_total)
-    printf '%-34s %10s %10s %14s\n' "game, $(nproc) cores" "$tn" "$mn" "$pn"
+    printf '%-34s %10s %10s %14s %10s\n' "game, $(nproc) cores" "$tn" "$mn" "$pn" "$cn"
     [[ $p1 == "$pn" ]] || echo "PAD sizes differ between the two builds"
+    cpus1+=("$c1") cpusn+=("$cn")
     ones+=("$t1") cores+=("$tn") ratios+=("$(awk -v a="$tn" -v b="$t1" 'BEGIN { printf "%.3f", a / b }')")
 done
 t1=$(median "${ones[@]}") tn=$(median "${cores[@]}")
 printf '%-34s %10s %10s\n' "median of $ROUNDS, one thread / cores" "$t1" "$tn"
 awk -v a="$tn" -v b="$t1" 'BEGIN { printf "%-34s %10.2f\n", "wall time, cores / one thread", a / b }'
 echo "each round's cores / one thread: ${ratios[*]} (median $(median "${ratios[@]}"))"
+c1=$(median "${cpus1[@]}") cn=$(median "${cpusn[@]}")
+awk -v a="$cn" -v b="$c1" -v w="$tn" -v n="$(nproc)" 'BEGIN {
+    printf "%-34s %10.2f (cores busy %.2f of %d)\n", "CPU time, cores / one thread", a / b, a / w, n }'
 echo "kinds: $kinds"
 
 # What a player downloads: the medium as one archive, packed with xz -9, in both forms.
 packed() { tar -C "$DATA/out" -cf - . | xz -9 -T0 | wc -c; }
 x2=$(packed)
-read -r tf mf < <(build "$DATA/game" --pad-format 1)
+read -r tf mf _ < <(build "$DATA/game" --pad-format 1)
 pf=$(pad_total)
 x1=$(packed)
 echo
@@ -182,9 +189,9 @@ printf '%-34s %10s %10s %14s %14s\n' "game, second form" "$tn" "$mn" "$pn" "$x2"
 awk -v a="$x2" -v b="$x1" 'BEGIN { printf "%-34s %10.3f\n", "medium after xz -9, second / first", a / b }'
 
 echo
-read -r tp mp < <(build "$DATA/pair")
+read -r tp mp _ < <(build "$DATA/pair")
 pp=$(pad_total)
 printf '%-34s %10s %10s %14s\n' "libmergedlo, mendlet-pack" "$tp" "$mp" "$pp"
-read -r tx mx < <(measure xdelta3 -e -9 -S none -f -s "$DATA/pair/disc1/Bin/tamsel.exe" "$DATA/pair/new/Bin/tamsel.exe" "$DATA/xdelta-9")
+read -r tx mx _ < <(measure xdelta3 -e -9 -S none -f -s "$DATA/pair/disc1/Bin/tamsel.exe" "$DATA/pair/new/Bin/tamsel.exe" "$DATA/xdelta-9")
 printf '%-34s %10s %10s %14s\n' "libmergedlo, xdelta3 -e -9 -S none" "$tx" "$mx" "$(stat -c %s "$DATA/xdelta-9")"
 rm -rf "$DATA/out"

@@ -319,7 +319,7 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
         if (outcome == Outcome::Ok) outcome = RefuseHarmfulInputs(options, error);
         if (outcome != Outcome::Ok) return outcome;
         std::vector<BasePlan> plan;
-        if (!PlanMedium(options.Inputs, plan, error, events.Plan)) return Outcome::Refused;
+        if (!PlanMedium(options.Inputs, plan, error, events.Plan, options.Threads)) return Outcome::Refused;
         if (events.Stop && events.Stop->load()) {
             error = "stopped before anything was written";
             return Outcome::Stopped;

@@ -1,15 +1,18 @@
 #include "pack/plan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "format/game_files.h"
 #include "format/medium_files.h"
@@ -221,7 +224,7 @@ std::multimap<std::string, fs::path> FilesOnDisc(const fs::path& disc) {
 }
 
 bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan& plan, std::string& error,
-              const PlanEvents& events, size_t& compared, size_t toCompare) {
+              const PlanEvents& events, size_t& compared, size_t toCompare, unsigned threads) {
     plan.Version = base.Version;
     const fs::path discs[2] = {base.Disc1, base.Disc2};
     const char* markers[2] = {kDiscOneMarker, kDiscTwoMarker};
@@ -233,27 +236,74 @@ bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan
             return false;
         }
     }
+    // Comparing reads both copies of every file: the files are shared out among the threads, and
+    // what each found is taken up below in the files' order, so the plan does not depend on them.
+    struct Found {
+        std::optional<fs::path> old;
+        bool same = false;
+        std::string error;
+    };
+    std::vector<Found> found(files.size());
+    std::atomic<size_t> next{0};
+    std::mutex telling;
+    const auto compare = [&] {
+        std::unique_ptr<CompareBuffers> buffers;
+        for (size_t i; (i = next++) < files.size();) {
+            {
+                std::lock_guard held(telling);
+                if (events.Comparing) events.Comparing(compared, toCompare);
+                ++compared;
+            }
+            const NewFile& file = files[i];
+            Found& f = found[i];
+            try {
+                if (!buffers) buffers = std::make_unique<CompareBuffers>();
+                const fs::path& disc = discs[IsDiscOneName(file.Name) ? 0 : 1];
+                if (const auto folder = RuleFolder(disc, GameSubfolder(file.Name))) f.old = FindChild(*folder, file.Name);
+                if (!f.old || !IsRegularFile(*f.old)) {
+                    f.old.reset();
+                    continue;
+                }
+                uint64_t oldSize = 0;
+                if (CheckedSize(*f.old, oldSize, f.error) && SameContent(file.Path, *f.old, file.Size, *buffers, f.same, f.error))
+                    continue;
+            } catch (const std::bad_alloc&) {
+                f.error = "out of memory";
+            } catch (const std::exception& e) {
+                f.error = e.what();
+            }
+            next = files.size();  // the first failure in the files' order is told; the rest need not run
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < std::min<size_t>(threads, files.size()); ++t) {
+        try {
+            pool.emplace_back(compare);
+        } catch (const std::system_error&) {  // no thread to be had: the others compare its files
+            break;
+        }
+    }
+    compare();
+    for (std::thread& thread : pool) thread.join();
+
     std::set<std::string> padNames, newNames;
     std::optional<std::multimap<std::string, fs::path>> onDiscs;  // listed at the first file without an old copy
-    CompareBuffers buffers;
-    for (const NewFile& file : files) {
-        if (events.Comparing) events.Comparing(compared, toCompare);
-        ++compared;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const NewFile& file = files[i];
+        const Found& f = found[i];
+        if (!f.error.empty()) {
+            error = f.error;
+            return false;
+        }
         newNames.insert(LowerName(file.Name));
-        const fs::path& disc = discs[IsDiscOneName(file.Name) ? 0 : 1];
-        std::optional<fs::path> old;
-        if (const auto folder = RuleFolder(disc, GameSubfolder(file.Name))) old = FindChild(*folder, file.Name);
         FileChange change{kKindAll, file.Name, file.Path, {}, file.Size, file.FileTime, {}};
-        if (old && IsRegularFile(*old)) {
-            uint64_t oldSize = 0;
-            bool same = false;
-            if (!CheckedSize(*old, oldSize, error) || !SameContent(file.Path, *old, file.Size, buffers, same, error)) return false;
-            if (same) {
+        if (f.old) {
+            if (f.same) {
                 plan.Unchanged.push_back(file.Name);
                 continue;
             }
             change.Kind = kKindPatch;
-            change.OldPath = *old;
+            change.OldPath = *f.old;
         } else if (events.Warning) {
             if (!onDiscs) {
                 onDiscs.emplace(FilesOnDisc(discs[0]));
@@ -324,7 +374,9 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes, std::strin
     return true;
 }
 
-bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error, const PlanEvents& events) {
+bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error, const PlanEvents& events,
+                unsigned threads) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     plan.clear();
     if (inputs.Bases.empty()) {
         error = "no base version given (--base VERSION DISC1 DISC2)";
@@ -347,7 +399,7 @@ bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::stri
     const size_t toCompare = files.size() * inputs.Bases.size();
     for (const BaseDiscs& base : inputs.Bases) {
         plan.emplace_back();
-        if (!PlanBase(base, files, plan.back(), error, events, compared, toCompare)) return false;
+        if (!PlanBase(base, files, plan.back(), error, events, compared, toCompare, threads)) return false;
     }
     if (events.Comparing) events.Comparing(compared, toCompare);
     return true;

@@ -46,9 +46,10 @@ struct PlanEvents {
     std::function<void(const std::string& text)> Warning;     // a doubt that does not stop the build
 };
 
-// Fills plan, or returns false with a one-line reason naming the file.
+// Fills plan, or returns false with a one-line reason naming the file. threads: at most this
+// many compare files at once, 0 for one per core.
 bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error,
-                const PlanEvents& events = {});
+                const PlanEvents& events = {}, unsigned threads = 0);
 
 // Reads a whole file; false with a reason when it cannot.
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error);

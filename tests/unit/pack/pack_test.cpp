@@ -425,10 +425,11 @@ TEST_F(Medium, RefusesAFileOf4GiBWithoutReadingIt) {
 // must be the ones a single thread finds, in the files' order.
 TEST_F(Medium, ComparingOnSeveralThreadsPlansAsOneThread) {
     for (int n = 0; n < 40; ++n) {
-        const std::string name = "f" + std::to_string(10 + n) + ".dll";
-        Put("new/Bin/" + name, "new " + std::to_string(n) + std::string(n * 1000, 'x'));
+        const std::string name = std::string("f").append(std::to_string(10 + n)).append(".dll");
+        const std::string body = std::to_string(n) + std::string(n * 1000, 'x');
+        Put("new/Bin/" + name, std::string("new ").append(body));
         if (n % 4 == 1) continue;  // no old copy: carried whole
-        Put("disc2/Bin/" + name, (n % 4 == 0 ? "new " : "old ") + std::to_string(n) + std::string(n * 1000, 'x'));
+        Put("disc2/Bin/" + name, std::string(n % 4 == 0 ? "new " : "old ").append(body));
     }
     const auto plan = [&](unsigned threads, std::vector<BasePlan>& result, std::vector<size_t>& counts) {
         std::string error;

@@ -112,10 +112,12 @@ struct Streams {
 namespace {
 
 // Where Percival's scan stands between two steps. It fixes every step after it, so two scans of
-// the same stretch that reach the same state go on alike.
+// the same stretch that reach the same state go on alike. The alignment is that of the range
+// last begun, lastPos - lastScan.
 struct ScanState {
-    int64_t scan = 0, len = 0, lastScan = 0, lastPos = 0, lastOffset = 0;
+    int64_t scan = 0, len = 0, lastScan = 0, lastPos = 0;
     bool operator==(const ScanState&) const = default;
+    int64_t Offset() const { return lastPos - lastScan; }
 };
 
 // Where a scan stood at the top of its loop, now and then: another scan standing there too, in
@@ -158,7 +160,7 @@ bool Scan(const SuffixIndex& index, std::span<const uint8_t> now, ScanState& st,
     const auto O = [&old](int64_t i) { return old[static_cast<size_t>(i)]; };
     const auto N = [&now](int64_t i) { return now[static_cast<size_t>(i)]; };
     int64_t scan = st.scan, len = st.len, pos = 0, lastScan = st.lastScan, lastPos = st.lastPos,
-            lastOffset = st.lastOffset;
+            lastOffset = st.Offset();
     int64_t nextReport = scan + kProgressStep, nextCheckpoint = scan;
     while (scan < to) {
         at.store(scan, std::memory_order_relaxed);
@@ -223,7 +225,7 @@ bool Scan(const SuffixIndex& index, std::span<const uint8_t> now, ScanState& st,
         lastScan = scan - lenB;
         lastPos = pos - lenB;
         lastOffset = pos - scan;
-        st = {scan, len, lastScan, lastPos, lastOffset};
+        st = {scan, len, lastScan, lastPos};
         {
             std::lock_guard lock(guard);
             trail.records.push_back(record);
@@ -297,7 +299,7 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
             // The helper's steps from there are known up to its next record, if it made one yet.
             if (it->pushes < helper->trail.states.size()) {
                 const ScanState& next = helper->trail.states[it->pushes];
-                return Shortcut{true, next.scan, next.len, next.scan + next.lastOffset};
+                return Shortcut{true, next.scan, next.len, next.scan + next.Offset()};
             }
             const auto later = std::next(it);
             if (later == checkpoints.end() || later->pushes != it->pushes) return std::nullopt;
@@ -350,7 +352,7 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
         w = bestWindow;
         Segment& helper = segments[static_cast<size_t>(w)].emplace_back();
         helper.start = best->at.load(std::memory_order_relaxed) + most / 2;
-        helper.state = {helper.start, 0, helper.start, helper.start, 0};
+        helper.state = {helper.start, 0, helper.start, helper.start};
         helper.at = helper.start;
         helper.helper = best->helper.load();
         best->helper = &helper;
@@ -368,7 +370,7 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
                     std::lock_guard held(lock);
                     own = &segments[static_cast<size_t>(w)].emplace_back();
                     own->start = windowStart(w);
-                    own->state = {own->start, 0, own->start, own->start, 0};
+                    own->state = {own->start, 0, own->start, own->start};
                     own->at = own->start;
                 }
                 scanSegment(w, *own);

@@ -69,6 +69,7 @@ SuffixIndex::SuffixIndex(std::span<const uint8_t> old) : old_(old.first(static_c
         if (k >= kAhead) __builtin_prefetch(old_.data() + suffixes_[k - kAhead]);
         const auto s = static_cast<uint32_t>(suffixes_[k]);
         if (s + keyBytes_ <= old_.size()) bucketStart_[KeyAt(old_.data() + s)] = k;
+        else shortRanks_.push_back(k);
     }
     for (uint32_t key = keys; key-- > 0;) bucketStart_[key] = std::min(bucketStart_[key], bucketStart_[key + 1]);
 }
@@ -82,9 +83,11 @@ uint32_t SuffixIndex::KeyAt(const uint8_t* bytes) const {
 Match SuffixIndex::Longest(std::span<const uint8_t> text, uint64_t hint) const {
     if (text.size() < keyBytes_ || old_.size() < keyBytes_) return {};
     const uint32_t key = KeyAt(text.data());
+    // The scan asks for the next position next: its bucket's bounds are fetched meanwhile.
+    if (text.size() > keyBytes_) __builtin_prefetch(&bucketStart_[KeyAt(text.data() + 1)]);
     const uint32_t lo = bucketStart_[key];
     uint32_t hi = bucketStart_[key + 1];
-    while (hi > lo && static_cast<uint64_t>(suffixes_[hi - 1]) + keyBytes_ > old_.size()) --hi;
+    while (hi > lo && std::find(shortRanks_.begin(), shortRanks_.end(), hi - 1) != shortRanks_.end()) --hi;
     if (hi == lo) return {};
     // Binary search for text's place among the suffixes of its bucket, which all share its
     // key. Every suffix between the bounds shares at least the smaller of the bounds' common
@@ -93,6 +96,10 @@ Match SuffixIndex::Longest(std::span<const uint8_t> text, uint64_t hint) const {
     uint64_t belowCommon = keyBytes_, aboveCommon = keyBytes_;
     while (above - below > 1) {
         const int64_t mid = below + (above - below) / 2;
+        // Either half may come next: both of their middle entries are fetched meanwhile.
+        const int64_t lowerNext = below + (mid - below) / 2, upperNext = mid + (above - mid) / 2;
+        if (lowerNext > below) __builtin_prefetch(&suffixes_[static_cast<size_t>(lowerNext)]);
+        if (upperNext > mid) __builtin_prefetch(&suffixes_[static_cast<size_t>(upperNext)]);
         const auto s = static_cast<uint64_t>(suffixes_[static_cast<size_t>(mid)]);
         const uint64_t start = std::min(belowCommon, aboveCommon);
         const uint64_t limit = std::min<uint64_t>(text.size(), old_.size() - s);

@@ -38,6 +38,9 @@ private:
     // save for the few suffixes shorter than a key, which sort at a range's end.
     uint32_t keyBytes_ = 2;
     std::vector<uint32_t> bucketStart_;
+    // Where those few shorter suffixes stand in suffix order: known here, a search need not
+    // fetch a range's last entry to see whether it is one.
+    std::vector<uint32_t> shortRanks_;
     uint32_t KeyAt(const uint8_t* bytes) const;
 };
 

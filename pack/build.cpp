@@ -16,6 +16,7 @@
 #include "format/pad_format.h"
 #include "pack/diff_form2.h"
 #include "pack/refusals.h"
+#include "platform/thread_priority.h"
 
 namespace fs = std::filesystem;
 
@@ -265,7 +266,10 @@ Outcome RunTask(const Task& task, const std::vector<Job>& jobs, Workshop& shop, 
 }
 
 // Runs the tasks on threads, the largest first, while the memory they are estimated to need
-// fits the budget; a task larger than the budget runs alone.
+// fits the budget; a task larger than the budget runs alone. Once the largest tasks have a thread
+// each, the others run at the least priority: a large file leaves cores idle while it is indexed
+// alone, and while its last streams are packed and it is verified, and the smaller files fill
+// them instead of slowing it down.
 void RunTasks(std::vector<Task>& tasks, const std::vector<Job>& jobs, unsigned threads, uint64_t budget, Workshop& shop,
               std::vector<BuiltFile>& built, std::vector<HashList>& listed) {
     std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.Memory > b.Memory; });
@@ -273,7 +277,9 @@ void RunTasks(std::vector<Task>& tasks, const std::vector<Job>& jobs, unsigned t
     std::condition_variable changed;
     size_t next = 0;
     uint64_t inFlight = 0;
-    const auto worker = [&] {
+    // own: a thread of its own, which may lower its priority for good.
+    const auto worker = [&](bool own) {
+        bool lowered = false;
         for (;;) {
             size_t t;
             {
@@ -285,6 +291,10 @@ void RunTasks(std::vector<Task>& tasks, const std::vector<Job>& jobs, unsigned t
                 if (shop.Stopping() || next == tasks.size()) return;
                 t = next++;
                 inFlight += tasks[t].Memory;
+            }
+            if (own && !lowered && t >= threads) {
+                LowerThreadPriority();
+                lowered = true;
             }
             std::string error;
             Outcome outcome;
@@ -303,9 +313,16 @@ void RunTasks(std::vector<Task>& tasks, const std::vector<Job>& jobs, unsigned t
             changed.notify_all();
         }
     };
+    // With one thread, the tasks run on this one, in turn.
     std::vector<std::thread> pool;
-    for (unsigned i = 1; i < std::min<size_t>(threads, tasks.size()); ++i) pool.emplace_back(worker);
-    worker();
+    const size_t workers = std::min<size_t>(threads, tasks.size());
+    if (workers > 1) {
+        try {
+            while (pool.size() < workers) pool.emplace_back(worker, true);
+        } catch (const std::system_error&) {  // no more threads to be had: fewer do the work
+        }
+    }
+    if (pool.empty()) worker(false);
     for (std::thread& thread : pool) thread.join();
 }
 

@@ -16,6 +16,7 @@
 #include "format/pad_format.h"
 #include "pack/diff_form2.h"
 #include "pack/refusals.h"
+#include "pack/threads.h"
 #include "platform/thread_priority.h"
 
 namespace fs = std::filesystem;
@@ -314,14 +315,9 @@ void RunTasks(std::vector<Task>& tasks, const std::vector<Job>& jobs, unsigned t
         }
     };
     // With one thread, the tasks run on this one, in turn.
-    std::vector<std::thread> pool;
     const size_t workers = std::min<size_t>(threads, tasks.size());
-    if (workers > 1) {
-        try {
-            while (pool.size() < workers) pool.emplace_back(worker, true);
-        } catch (const std::system_error&) {  // no more threads to be had: fewer do the work
-        }
-    }
+    std::vector<std::thread> pool;
+    if (workers > 1) pool = StartThreads(workers, [&] { worker(true); });
     if (pool.empty()) worker(false);
     for (std::thread& thread : pool) thread.join();
 }

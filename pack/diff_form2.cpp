@@ -12,11 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "format/pad_form2.h"
+#include "pack/threads.h"
 
 namespace mendlet::pack {
 namespace {
@@ -392,15 +392,10 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
         ++running;
         scanner();
     } else {
-        std::vector<std::thread> pool;
-        for (int64_t t = 0; t < scanners; ++t) {
-            ++running;
-            try {
-                pool.emplace_back(scanner);
-            } catch (const std::system_error&) {  // no thread to be had: the others take its windows
-                --running;
-            }
-        }
+        // Counted as running before they start, as one may end before the next starts.
+        running += scanners;
+        std::vector<std::thread> pool = StartThreads(static_cast<size_t>(scanners), scanner);
+        running -= scanners - static_cast<int64_t>(pool.size());
         if (pool.empty()) {
             ++running;
             scanner();

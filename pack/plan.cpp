@@ -18,6 +18,7 @@
 #include "format/medium_files.h"
 #include "format/pad_format.h"
 #include "platform/dos_time.h"
+#include "pack/threads.h"
 #include "platform/huge_pages.h"
 
 namespace fs = std::filesystem;
@@ -275,14 +276,8 @@ bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan
             next = files.size();  // the first failure in the files' order is told; the rest need not run
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::min<size_t>(threads, files.size()); ++t) {
-        try {
-            pool.emplace_back(compare);
-        } catch (const std::system_error&) {  // no thread to be had: the others compare its files
-            break;
-        }
-    }
+    // This thread compares too.
+    std::vector<std::thread> pool = StartThreads(std::max<size_t>(std::min<size_t>(threads, files.size()), 1) - 1, compare);
     compare();
     for (std::thread& thread : pool) thread.join();
 

@@ -847,7 +847,11 @@ private:
             out << number_ << "\n";
             if (!out) Fail("cannot write " + pending);
         }
-        if (!MoveFileExA(pending.c_str(), ready.c_str(), MOVEFILE_REPLACE_EXISTING)) Fail("cannot write " + ready);
+        // Under Wine the rename failed once, at once and never again: it is tried for a while.
+        for (int tries = 1; !MoveFileExA(pending.c_str(), ready.c_str(), MOVEFILE_REPLACE_EXISTING); ++tries) {
+            if (tries == 40) Fail("cannot write " + ready + " (error " + std::to_string(GetLastError()) + ")");
+            Sleep(50);
+        }
         std::string answer;
         DWORD start = GetTickCount();
         for (;;) {

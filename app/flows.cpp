@@ -83,6 +83,11 @@ void ReportUnexpected(RunContext& run, const std::string& what) {
 
 }  // namespace
 
+void StartingFlow(RunContext& run) {
+    if (run.Ending()) return;
+    VerifyMedium(run);
+}
+
 void PreparingFlow(RunContext& run) {
     if (run.Ending()) return;
     UpdateState& state = run.state;

@@ -124,7 +124,11 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
     std::optional<HashingStream> written;
     if (!record.NewHash.empty()) written.emplace(*temp);
     FileStream& out = written ? static_cast<FileStream&>(*written) : *temp;
-    PadOutcome outcome = ApplyPadStream(pad, source, out, [&run](uint32_t bytes) { ReportProgress(run, bytes); });
+    // Nothing but the header the scan filed, and the hash list bound where there is one.
+    const PadHeader expected{record.Kind, record.TargetSize, record.TargetName, record.FileTime};
+    PadOutcome outcome = ApplyPadStream(
+        pad, source, out, [&run](uint32_t bytes) { ReportProgress(run, bytes); }, kSourceMemoryBound,
+        record.Pad ? &expected : nullptr);
     LogPadOutcome(run, outcome, record.PadPath, sourcePath, tempPath);
     // Never moved over the game file: a new file other than the one the medium lists.
     if (outcome == PadOutcome::Done && written && !written->Matches(record.NewSize, record.NewHash)) {
@@ -224,7 +228,15 @@ int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) 
             return 0;
         }
     }
-    auto pad = run.os.OpenRead(record.PadPath, ShareMode::None);
+    // The PAD file the scan read and checked, held since; a record made without the scan (a
+    // tool's, a test's) opens its own.
+    std::shared_ptr<FileStream> pad = record.Pad;
+    if (pad && pad->SeekFromStart(0) != 0) {
+        run.LogFailure("seek", record.PadPath);
+        run.ReportError("Error reading file: " + record.PadPath + FailureOutcome(s, kNoChangesDone));
+        return 0;
+    }
+    if (!pad) pad = run.os.OpenRead(record.PadPath, ShareMode::None);
     if (!pad) {
         run.LogFailure("open", record.PadPath);
         run.ReportError("Error opening file: " + record.PadPath + FailureOutcome(s, kNoChangesDone));

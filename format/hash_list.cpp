@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <unordered_set>
 
 #include "format/game_files.h"
 #include "platform/exact_read.h"
@@ -49,6 +50,34 @@ void SizeBytes(uint64_t size, unsigned char (&bytes)[8]) {
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(size >> (8 * i));
 }
 
+
+bool ParseU32(const std::string& text, uint32_t& value) {
+    uint64_t wide = 0;
+    if (!ParseSize(text, wide) || wide > UINT32_MAX) return false;
+    value = static_cast<uint32_t>(wide);
+    return true;
+}
+
+// The value of a header line "<tag> <value>"; false when the line is another.
+bool HeaderField(const std::string& line, const std::string& tag, std::string& value) {
+    if (line.compare(0, tag.size() + 1, tag + " ") != 0) return false;
+    value = line.substr(tag.size() + 1);
+    return true;
+}
+
+// The rest of a version 3 "pad" line: kind, target size, time, then "<PAD path>|<target>".
+bool ParsePadBinding(std::string& line, HashEntry& entry) {
+    const std::string kind = TakeField(line);
+    if (kind.size() != 1 || (kind[0] != 'A' && kind[0] != 'P' && kind[0] != 'D')) return false;
+    entry.Kind = static_cast<uint8_t>(kind[0]);
+    if (!ParseU32(TakeField(line), entry.TargetSize) || !ParseU32(TakeField(line), entry.FileTime)) return false;
+    const size_t bar = line.rfind('|');
+    if (bar == std::string::npos) return false;
+    entry.TargetName = line.substr(bar + 1);
+    line.resize(bar);
+    return !entry.TargetName.empty();
+}
+
 }  // namespace
 
 const HashEntry* HashList::Find(const std::vector<HashEntry>& entries, const std::string& path) {
@@ -58,9 +87,31 @@ const HashEntry* HashList::Find(const std::vector<HashEntry>& entries, const std
     return nullptr;
 }
 
+HashIndex::HashIndex(const std::vector<HashEntry>& entries) {
+    byPath_.reserve(entries.size());
+    for (const HashEntry& entry : entries) unique_ = byPath_.emplace(LowerName(entry.Path), &entry).second && unique_;
+}
+
+const HashEntry* HashIndex::Find(const std::string& path) const {
+    const auto found = byPath_.find(LowerName(path));
+    return found == byPath_.end() ? nullptr : found->second;
+}
+
 std::string FormatHashList(const HashList& list) {
-    std::string text = std::string(kHashListFirstLine) + "\r\n";
-    for (const HashEntry& e : list.Pads) text += "pad " + e.Hash + " " + e.Path + "\r\n";
+    const bool v2 = list.Version == 2;
+    std::string text = std::string(v2 ? kHashListFirstLineV2 : kHashListFirstLine) + "\r\n";
+    if (!v2) {
+        text += "from " + list.FromVersion + "\r\nlanguage " + list.UpdateLanguage + "\r\nto " + list.ToVersion + "\r\n";
+        for (const HashEntry& e : list.Controls) text += "file " + e.Hash + " " + e.Path + "\r\n";
+    }
+    for (const HashEntry& e : list.Pads) {
+        if (v2) {
+            text += "pad " + e.Hash + " " + e.Path + "\r\n";
+            continue;
+        }
+        text += "pad " + e.Hash + " " + static_cast<char>(e.Kind) + " " + std::to_string(e.TargetSize) + " " +
+                std::to_string(e.FileTime) + " " + e.Path + "|" + e.TargetName + "\r\n";
+    }
     for (const HashEntry& e : list.Produced)
         text += "new " + std::to_string(e.Size) + " " + e.Hash + " " + e.Path + "\r\n";
     for (const HashEntry& e : list.Sources)
@@ -70,37 +121,57 @@ std::string FormatHashList(const HashList& list) {
 
 bool ParseHashList(const std::string& text, HashList& list) {
     list = HashList{};
-    size_t start = 0;
-    bool first = true;
-    while (start < text.size()) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        lines.push_back(text.substr(start, end - start));
+        if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (first) {
-            if (line != kHashListFirstLine) return false;
-            first = false;
-            continue;
-        }
+    }
+    if (lines.empty()) return false;
+    if (lines[0] == kHashListFirstLineV2) {
+        list.Version = 2;
+    } else if (lines[0] != kHashListFirstLine) {
+        return false;
+    }
+    size_t next = 1;
+    if (list.Version == kHashListVersion) {
+        if (lines.size() < 4 || !HeaderField(lines[1], "from", list.FromVersion) ||
+            !HeaderField(lines[2], "language", list.UpdateLanguage) || !HeaderField(lines[3], "to", list.ToVersion))
+            return false;
+        next = 4;
+    }
+    // Each kind's paths seen so far, lower-cased: a path twice in one kind is refused.
+    std::unordered_set<std::string> seen[4];
+    for (; next < lines.size(); ++next) {
+        std::string line = std::move(lines[next]);
         if (line.empty()) continue;
         const std::string tag = TakeField(line);
         HashEntry entry;
         std::vector<HashEntry>* into = nullptr;
+        int kind = 0;
         if (tag == "pad") {
             into = &list.Pads;
+            entry.Hash = TakeField(line);
+            if (list.Version == kHashListVersion && !ParsePadBinding(line, entry)) return false;
+        } else if (tag == "file" && list.Version == kHashListVersion) {
+            into = &list.Controls;
+            kind = 1;
+            entry.Hash = TakeField(line);
         } else if (tag == "new" || tag == "old") {
             into = tag == "new" ? &list.Produced : &list.Sources;
+            kind = tag == "new" ? 2 : 3;
             if (!ParseSize(TakeField(line), entry.Size)) return false;
+            entry.Hash = TakeField(line);
         } else {
             return false;
         }
-        entry.Hash = TakeField(line);
         entry.Path = line;
-        if (!IsHash(entry.Hash) || entry.Path.empty() || HashList::Find(*into, entry.Path)) return false;
+        if (!IsHash(entry.Hash) || entry.Path.empty() || !seen[kind].insert(LowerName(entry.Path)).second) return false;
         into->push_back(std::move(entry));
     }
-    return !first;
+    return true;
 }
 
 Blake2b::Blake2b() {

@@ -1,12 +1,22 @@
 #pragma once
-// The medium's hash list, data\hashes.txt: what every PAD file, every game file the update
-// produces and every old copy it reads from a disc must be. Written by mendlet-pack, checked
-// by the updater. A short text, one entry a line, CR LF (LF alone is read too):
+// The medium's hash list, data\hashes.txt: what every file of the medium that drives a change,
+// every game file the update produces and every old copy it reads from a disc must be. Written
+// by mendlet-pack, checked by the updater. A short text, one entry a line, CR LF (LF alone is
+// read too):
 //
-//   mendlet-hashes 2
-//   pad <hash> <PAD path>                     the PAD file's own bytes
+//   mendlet-hashes 3
+//   from <text>                               the manifest's three fields, as data.bin says them
+//   language <text>
+//   to <text>
+//   file <hash> <path>                        a control file: data.bin, data\Update.txt
+//   pad <hash> <kind> <size> <time> <PAD path>|<target name>
+//                                             the PAD file's own bytes, and what its header says:
+//                                             kind A, P or D, target size and DOS time in decimal
 //   new <size> <piece hash> <PAD path>        the game file that PAD file produces (kinds A, P)
 //   old <size> <fingerprint> <PAD path>       the old copy on the disc that PAD file reads (kind P)
+//
+// The list of version 2 had no header, no "file" entries and "pad <hash> <PAD path>" alone; it
+// is still read, with Version 2. A target name never holds "|" (Windows refuses it in a name).
 //
 // Hashes are BLAKE2b-256 (libsodium's crypto_generichash), 64 lower-case hex digits. Paths are
 // the updater's own ("data\CD_1.0\tamsel.pad"), the rest of the line after the fields, compared
@@ -17,6 +27,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,26 +36,55 @@
 namespace mendlet {
 
 inline constexpr const char* kHashListPath = "data\\hashes.txt";
-inline constexpr const char* kHashListFirstLine = "mendlet-hashes 2";
+inline constexpr const char* kHashListFirstLine = "mendlet-hashes 3";
+inline constexpr const char* kHashListFirstLineV2 = "mendlet-hashes 2";
+inline constexpr uint32_t kHashListVersion = 3;
 
 struct HashEntry {
     std::string Path;
-    uint64_t Size = 0;  // not for "pad" entries
+    uint64_t Size = 0;  // not for "pad" and "file" entries
     std::string Hash;
+    // "pad" entries of version 3: what the PAD file's header must say.
+    uint8_t Kind = 0;
+    uint32_t TargetSize = 0;
+    uint32_t FileTime = 0;
+    std::string TargetName{};
 };
 
 struct HashList {
+    uint32_t Version = kHashListVersion;
+    // Version 3: the manifest's fields, and the control files' entries.
+    std::string FromVersion;
+    std::string UpdateLanguage;
+    std::string ToVersion;
+    std::vector<HashEntry> Controls;  // "file"
     std::vector<HashEntry> Pads;
     std::vector<HashEntry> Produced;
     std::vector<HashEntry> Sources;  // "old"
 
-    // The entry for a path, compared without case; null when there is none.
+    // The entry for a path, compared without case; null when there is none. A look-up walks
+    // the entries: for many look-ups, build a HashIndex.
     static const HashEntry* Find(const std::vector<HashEntry>& entries, const std::string& path);
+};
+
+// One kind of entry by path, without regard to case, for look-ups in constant time. Refers to
+// the entries, which must outlive it unchanged.
+class HashIndex {
+public:
+    explicit HashIndex(const std::vector<HashEntry>& entries);
+    const HashEntry* Find(const std::string& path) const;
+    // False when two entries share a path.
+    bool Unique() const { return unique_; }
+
+private:
+    std::unordered_map<std::string, const HashEntry*> byPath_;
+    bool unique_ = true;
 };
 
 std::string FormatHashList(const HashList& list);
 // False for a text that is not a hash list: an unknown first line or entry, a field out of
-// form, a path listed twice in one kind of entry.
+// form, a header out of place, a path listed twice in one kind of entry. Linear in the text's
+// size.
 bool ParseHashList(const std::string& text, HashList& list);
 
 // BLAKE2b-256 over bytes given in pieces.

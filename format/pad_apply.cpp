@@ -272,10 +272,14 @@ PadOutcome Run(Production& p, uint32_t targetSize) {
 }  // namespace
 
 PadOutcome ApplyPadStream(FileStream& pad, FileStream* source, FileStream& target, const ChunkReport& onChunk,
-                          uint64_t sourceBound) {
+                          uint64_t sourceBound, const PadHeader* expected) {
     BufferedReader in(pad, kPadBufferSize);
     PadHeader header;
     if (ParsePadHeader(in, header) != PadRead::Ok) return PadOutcome::PadDamaged;
+    // Bytes that changed since the header was checked: nothing they say is acted on.
+    if (expected && (header.Kind != expected->Kind || header.TargetSize != expected->TargetSize ||
+                     header.TargetName() != expected->TargetName() || header.FileTime != expected->FileTime))
+        return PadOutcome::PadDamaged;
     std::unique_ptr<SourceBlocks> blocks;
     if (source) blocks = std::make_unique<SourceBlocks>(*source, sourceBound);
     Output out(target, onChunk);

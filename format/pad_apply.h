@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "format/pad_format.h"
 #include "platform/system_services.h"
 
 namespace mendlet {
@@ -29,8 +30,9 @@ inline constexpr uint64_t kSourceMemoryBound = uint64_t{256} << 20;
 // Reads the header from the start of pad, then appends the bytes its commands produce to
 // target. source is the old copy ("R" commands read from it); null for a file built from the
 // PAD file's own bytes. Done only when exactly the header's TargetSize bytes were produced.
-// sourceBound: see kSourceMemoryBound (tests give a smaller one).
+// sourceBound: see kSourceMemoryBound (tests give a smaller one). expected: the header as it was
+// checked; a header read now that differs from it in kind, size, name or time is damaged.
 PadOutcome ApplyPadStream(FileStream& pad, FileStream* source, FileStream& target, const ChunkReport& onChunk,
-                          uint64_t sourceBound = kSourceMemoryBound);
+                          uint64_t sourceBound = kSourceMemoryBound, const PadHeader* expected = nullptr);
 
 }  // namespace mendlet

@@ -4,7 +4,6 @@
 
 #include "format/manifest.h"
 #include "install/installation_record.h"
-#include "platform/text_file.h"
 #include "run/error_report.h"
 
 namespace mendlet {
@@ -26,7 +25,8 @@ void LogManifest(RunContext& run, const std::string& text) {
 
 std::optional<GateResult> CheckEligibility(RunContext& run) {
     UpdateState& state = run.state;
-    auto manifest = ReadWholeFile(run.os, kManifestFile, ShareMode::Read);
+    // As read, and checked against the hash list, before the notice was shown.
+    const std::optional<std::string>& manifest = state.ManifestText;
     if (!manifest) {
         ShowErrorReport(run.os, CannotOpenFileMessage(kManifestFile));
         return std::nullopt;

@@ -12,9 +12,9 @@ namespace mendlet {
 enum class GateResult { WrongVersion = 0, Eligible = 1, RegistryError = 2, WrongLanguage = 3, AlreadyApplied = 4 };
 
 
-// Reads the manifest and the record values and judges the installation. Nothing, after the
-// application's error report, when the manifest cannot be opened or used: then no record
-// value has been read or written.
+// Takes the manifest as it was read before the notice, reads the record values and judges the
+// installation. Nothing, after the application's error report, when the manifest could not be
+// read or cannot be used: then no record value has been read or written.
 std::optional<GateResult> CheckEligibility(RunContext& run);
 
 // The message shown for a result other than Eligible.

@@ -90,6 +90,9 @@ int RunProgram(HINSTANCE instance) {
     os.SetOwnerWindow(Owner::Form3, form3.Window().Handle());
     os.SetOwnerWindow(Owner::Form1, form1.Window().Handle());
     os.SetOwnerWindow(Owner::Form2, form2.Window().Handle());
+    // Nothing of the medium is shown before it is checked.
+    StartingFlow(run);
+    if (run.Ending()) return 0;
     return app.Run(form3.Window());
 }
 

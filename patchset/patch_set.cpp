@@ -1,8 +1,13 @@
 #include "patchset/patch_set.h"
 
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "format/hash_list.h"
 #include "format/pad_format.h"
+#include "platform/exact_read.h"
+#include "platform/memory_stream.h"
 #include "run/error_report.h"
 
 namespace mendlet {
@@ -14,23 +19,52 @@ int64_t InstalledSize(RunContext& run, const std::string& targetName) {
     return size < 0 ? 0 : size;  // a size that cannot be told counts like a file that is not there
 }
 
+namespace {
+
+constexpr uint32_t kChunk = 1u << 16;
+
+enum class PadScan { Ok, Unreadable, ShortHeader };
+
+// The header from the file's first bytes and, when asked, the hash of the whole file from the
+// same pass: the header filed is the one whose bytes were hashed.
+PadScan ScanPad(FileStream& pad, bool hashed, PadHeader& header, std::string& hash) {
+    std::vector<uint8_t> chunk(kChunk);
+    uint32_t got = 0;
+    if (!ReadUpTo(pad, chunk.data(), kChunk, got)) return PadScan::Unreadable;
+    MemoryStream first(std::vector<uint8_t>(chunk.begin(), chunk.begin() + got));
+    if (ReadPadHeaderFields(first, header) != PadRead::Ok) return PadScan::ShortHeader;
+    if (!hashed) return PadScan::Ok;
+    Blake2b whole;
+    whole.Update(chunk.data(), got);
+    while (got == kChunk) {
+        if (!ReadUpTo(pad, chunk.data(), kChunk, got)) return PadScan::Unreadable;
+        whole.Update(chunk.data(), got);
+    }
+    hash = whole.FinalHex();
+    return PadScan::Ok;
+}
+
+}  // namespace
+
 bool ReadPadHeader(RunContext& run, const std::string& path) {
     PadHeader header;
-    {
-        auto pad = run.os.OpenRead(path, ShareMode::None);
-        if (!pad) run.LogFailure("open", path);
-        // A file too short for its header would be filed with made-up fields: refuse it as
-        // one that cannot be opened.
-        if (pad && ReadPadHeaderFields(*pad, header) != PadRead::Ok) {
-            run.Log("damaged: " + path + ": ends inside its header or cannot be read");
-            pad.reset();
-        }
-        // Left out, the file's game file would never be rebuilt, and the record would still
-        // say the update is applied.
-        if (!pad) {
-            run.Fail("Error opening file: " + path + kNoChangesDone);
-            return false;
-        }
+    std::string hash;
+    // Kept open, with neither write nor delete shared, until the record is applied.
+    std::shared_ptr<FileStream> pad = run.os.OpenRead(path, ShareMode::None);
+    if (!pad) run.LogFailure("open", path);
+    const PadScan scan = pad ? ScanPad(*pad, run.state.Hashes.has_value(), header, hash) : PadScan::Unreadable;
+    if (pad && scan != PadScan::Ok) {
+        if (scan == PadScan::Unreadable) run.LogFailure("read", path);
+        else run.Log("damaged: " + path + ": ends inside its header");
+        // A file too short for its header would be filed with made-up fields: refuse it as one
+        // that cannot be opened.
+        pad.reset();
+    }
+    // Left out, the file's game file would never be rebuilt, and the record would still say
+    // the update is applied.
+    if (!pad) {
+        run.Fail("Error opening file: " + path + kNoChangesDone);
+        return false;
     }
     if (header.Kind != kKindAll && header.Kind != kKindPatch && header.Kind != kKindDelete) {
         run.Log("damaged: " + path + ": kind byte " + std::to_string(header.Kind) + ", not A, P or D");
@@ -49,7 +83,10 @@ bool ReadPadHeader(RunContext& run, const std::string& path) {
         return false;
     }
     PatchList& list = IsDiscOneName(name) ? run.state.DiscOneList : run.state.DiscTwoList;
-    list.push_back(PatchRecord{path, name, header.TargetSize, header.Kind, header.FileTime});
+    PatchRecord record{path, name, header.TargetSize, header.Kind, header.FileTime};
+    record.Pad = std::move(pad);
+    record.PadHash = std::move(hash);
+    list.push_back(std::move(record));
     return true;
 }
 

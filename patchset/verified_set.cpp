@@ -1,13 +1,18 @@
 #include "patchset/verified_set.h"
 
 #include <optional>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "format/game_files.h"
 #include "format/hash_list.h"
+#include "format/manifest.h"
+#include "format/medium_files.h"
 #include "format/pad_format.h"
 #include "format/signature.h"
 #include "platform/exact_read.h"
+#include "platform/text_file.h"
 #include "run/error_report.h"
 
 namespace mendlet {
@@ -15,7 +20,6 @@ namespace {
 
 // A list of a few hundred entries is a few dozen kilobytes; anything far larger is not one.
 constexpr uint32_t kHashListLimit = 4u << 20;
-constexpr uint32_t kChunk = 1u << 16;
 
 bool ReadWhole(RunContext& run, const std::string& path, std::string& text) {
     auto file = run.os.OpenRead(path, ShareMode::None);
@@ -30,34 +34,9 @@ bool ReadWhole(RunContext& run, const std::string& path, std::string& text) {
     return ReadUpTo(*file, text.data(), static_cast<uint32_t>(size), got) && got == size;
 }
 
-// The PAD file's hash, or empty when it cannot be read.
-std::string HashOfFile(RunContext& run, const std::string& path) {
-    auto file = run.os.OpenRead(path, ShareMode::None);
-    if (!file) {
-        run.LogFailure("open", path);
-        return std::string();
-    }
-    Blake2b hash;
-    std::vector<uint8_t> buffer(kChunk);
-    for (;;) {
-        uint32_t got = 0;
-        if (!ReadUpTo(*file, buffer.data(), kChunk, got)) {
-            run.LogFailure("read", path);
-            return std::string();
-        }
-        hash.Update(buffer.data(), got);
-        if (got < kChunk) return hash.FinalHex();
-    }
-}
-
 void Refuse(RunContext& run, const std::string& why, const std::string& path) {
     run.Log("not as listed: " + path + ": " + why);
     run.Fail("This file of the update is missing, damaged or changed: " + path + kNoChangesDone);
-}
-
-void NotFromPublisher(RunContext& run, const std::string& why) {
-    run.Log("not signed: " + why);
-    run.Fail(std::string("This update is not from the game's publisher, or it has been altered.") + kNoChangesDone);
 }
 
 bool InFolder(const std::string& path, const std::string& folder) {
@@ -65,10 +44,34 @@ bool InFolder(const std::string& path, const std::string& folder) {
            path.find('\\', folder.size()) == std::string::npos;
 }
 
+// The box goes on the desktop: no screen is up yet.
+void RefuseMedium(RunContext& run, const std::string& log, const std::string& text) {
+    run.Log(log);
+    run.Log("error shown: " + text);
+    ShowErrorBox(run.os, Owner::Application, text);
+    run.EndRun();
+}
+
+void NotFromPublisher(RunContext& run, const std::string& why) {
+    RefuseMedium(run, "not signed: " + why,
+                 std::string("This update is not from the game's publisher, or it has been altered.") + kNoChangesDone);
+}
+
+// A control file the list does not vouch for: refused as not the publisher's when this program
+// requires the publisher's signature, otherwise as a damaged medium.
+void RefuseControl(RunContext& run, bool signedOnly, const std::string& why, const std::string& path) {
+    if (signedOnly) return NotFromPublisher(run, path + ": " + why);
+    RefuseMedium(run, "not as listed: " + path + ": " + why,
+                 "This file of the update is missing, damaged or changed: " + path + kNoChangesDone);
+}
+
 }  // namespace
 
-void VerifyPatchSet(RunContext& run) {
+void VerifyMedium(RunContext& run) {
     UpdateState& s = run.state;
+    s.ManifestText = ReadWholeFile(run.os, kManifestFile, ShareMode::Read);
+    s.NoticeText = ReadWholeFile(run.os, kNoticeFile, ShareMode::Read);
+
     const bool signedOnly = !s.PublisherKey.empty();
     if (!run.os.FileExists(kHashListPath)) {
         if (signedOnly) return NotFromPublisher(run, std::string("no ") + kHashListPath);
@@ -76,7 +79,6 @@ void VerifyPatchSet(RunContext& run) {
         return;
     }
     std::string text;
-    HashList list;
     const bool read = ReadWhole(run, kHashListPath, text);
     // The signature covers the very bytes that are then parsed.
     if (signedOnly && read) {
@@ -92,38 +94,73 @@ void VerifyPatchSet(RunContext& run) {
             case SignatureCheck::Invalid: return NotFromPublisher(run, "the list changed after it was signed");
         }
     }
+    HashList list;
     if (!read || !ParseHashList(text, list)) {
-        run.Log(std::string("damaged: ") + kHashListPath);
-        run.Fail(std::string("Error reading file: ") + kHashListPath + kNoChangesDone);
+        RefuseMedium(run, std::string("damaged: ") + kHashListPath,
+                     std::string("Error reading file: ") + kHashListPath + kNoChangesDone);
         return;
     }
+    if (list.Version < kHashListVersion) {
+        // Its signature covers neither the manifest nor the notice nor what a PAD file does.
+        if (signedOnly) return NotFromPublisher(run, "a hash list of version 2, which covers too little");
+        run.Log("hash list: version 2, the manifest and the notice are not verified");
+    } else {
+        const HashIndex controls(list.Controls);
+        for (const auto& [path, bytes] : {std::pair{kManifestFile, &s.ManifestText}, std::pair{kNoticeFile, &s.NoticeText}}) {
+            const HashEntry* entry = controls.Find(path);
+            if (!entry) return RefuseControl(run, signedOnly, "not in the hash list", path);
+            // One that cannot be read is reported as ever where it is used, and never shown.
+            if (*bytes && HashHex({reinterpret_cast<const uint8_t*>((*bytes)->data()), (*bytes)->size()}) != entry->Hash)
+                return RefuseControl(run, signedOnly, "its hash differs", path);
+        }
+        if (s.ManifestText) {
+            const UpdateManifest fields = ParseManifest(*s.ManifestText);
+            if (fields.FromVersion != list.FromVersion || fields.UpdateLanguage != list.UpdateLanguage ||
+                fields.ToVersion != list.ToVersion)
+                return RefuseControl(run, signedOnly, "its fields differ from the hash list's", kManifestFile);
+        }
+        run.Log("hash list: the manifest and the notice verified");
+    }
+    s.Hashes = std::move(list);
+}
+
+void VerifyPatchSet(RunContext& run) {
+    UpdateState& s = run.state;
+    if (!s.Hashes) return;
+    const HashList& list = *s.Hashes;
+    const bool bound = list.Version >= kHashListVersion;
+    const HashIndex pads(list.Pads), produced(list.Produced), sources(list.Sources);
 
     const std::string folder = PadFolderFor(s.InstalledVersion);
+    std::unordered_set<std::string> scanned;
     for (PatchList* records : {&s.DiscOneList, &s.DiscTwoList}) {
         for (PatchRecord& record : *records) {
-            const HashEntry* pad = HashList::Find(list.Pads, record.PadPath);
+            scanned.insert(LowerName(record.PadPath));
+            const HashEntry* pad = pads.Find(record.PadPath);
             if (!pad) return Refuse(run, "not in the hash list", record.PadPath);
-            if (HashOfFile(run, record.PadPath) != pad->Hash) return Refuse(run, "its hash differs", record.PadPath);
+            if (record.PadHash != pad->Hash) return Refuse(run, "its hash differs", record.PadPath);
+            // The header the run acts on is the one the publisher listed.
+            if (bound && (record.Kind != pad->Kind || record.TargetSize != pad->TargetSize ||
+                          record.FileTime != pad->FileTime || record.TargetName != pad->TargetName))
+                return Refuse(run, "its header differs from its entry", record.PadPath);
             if (record.Kind == kKindDelete) continue;
-            const HashEntry* made = HashList::Find(list.Produced, record.PadPath);
+            const HashEntry* made = produced.Find(record.PadPath);
             if (!made) return Refuse(run, "the list has no entry for the file it produces", record.PadPath);
+            if (made->Size != record.TargetSize)
+                return Refuse(run, "its target size differs from the hash list's", record.PadPath);
             record.NewSize = made->Size;
             record.NewHash = made->Hash;
             if (record.Kind != kKindPatch) continue;
-            const HashEntry* source = HashList::Find(list.Sources, record.PadPath);
+            const HashEntry* source = sources.Find(record.PadPath);
             if (!source) return Refuse(run, "the list has no entry for the old copy it reads", record.PadPath);
             record.SourceSize = source->Size;
             record.SourceFingerprint = source->Hash;
         }
     }
     // A PAD file taken off the medium would leave its game file old under the new version.
-    for (const HashEntry& pad : list.Pads) {
-        if (!InFolder(pad.Path, folder)) continue;
-        bool scanned = false;
-        for (const PatchList* records : {&s.DiscOneList, &s.DiscTwoList})
-            for (const PatchRecord& record : *records) scanned = scanned || LowerName(record.PadPath) == LowerName(pad.Path);
-        if (!scanned) return Refuse(run, "listed but not in the PAD folder", pad.Path);
-    }
+    for (const HashEntry& pad : list.Pads)
+        if (InFolder(pad.Path, folder) && !scanned.count(LowerName(pad.Path)))
+            return Refuse(run, "listed but not in the PAD folder", pad.Path);
     run.Log("hash list: every PAD file verified");
 }
 

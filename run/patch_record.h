@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/system_services.h"
 
 namespace mendlet {
 
@@ -13,6 +16,12 @@ struct PatchRecord {
     uint32_t TargetSize = 0;
     uint8_t Kind = 0;        // 'A', 'P' or 'D'
     uint32_t FileTime = 0;   // MS-DOS date (high 16 bits) and time (low 16 bits), local time
+
+    // The PAD file, open from the scan until it is applied, with neither write nor delete
+    // shared: the bytes applied are the bytes whose header and hash were checked.
+    std::shared_ptr<FileStream> Pad{};
+    // Its hash, from the same read as the header; empty when the medium has no hash list.
+    std::string PadHash{};
 
     // From the medium's hash list, when it has one (empty hashes otherwise): the file the
     // record produces, and the old copy on the disc that a kind P record reads.

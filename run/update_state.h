@@ -3,8 +3,11 @@
 // the run context; nothing in it is reset during the run.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "format/hash_list.h"
 
 #include "run/disc_drive.h"
 #include "run/patch_record.h"
@@ -26,6 +29,14 @@ struct UpdateState {
     // The publisher's public key (minisign's base64 line) when this program was built with one:
     // then only a medium whose hash list it signed is applied.
     std::string PublisherKey;
+
+    // The medium's control files, each read once before the notice is shown and checked
+    // against the hash list: what is shown and parsed is what was checked. Empty when the
+    // file cannot be read; its reader reports that as before.
+    std::optional<std::string> ManifestText;
+    std::optional<std::string> NoticeText;
+    // The medium's hash list, when it has one.
+    std::optional<HashList> Hashes;
 
     // Patch set.
     PatchList DiscOneList;

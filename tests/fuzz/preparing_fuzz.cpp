@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::FakeScreens screens;
     UpdateState state;
     RunContext run{state, os, screens};
+    StartingFlow(run);
     PreparingFlow(run);
 
     Check(os.messages.size() <= kMostMessages, "endless message boxes");

@@ -8,6 +8,8 @@
 
 #include "engine/patcher.h"
 #include "format/hash_list.h"
+#include "format/manifest.h"
+#include "format/medium_files.h"
 #include "format/signature.h"
 #include "install/installation_record.h"
 #include "run/error_report.h"
@@ -82,6 +84,12 @@ public:
     }
 };
 
+// As the program runs them: the medium checked before the notice, then the summary prepared.
+void Prepare(RunContext& run) {
+    StartingFlow(run);
+    PreparingFlow(run);
+}
+
 constexpr const char* kSavegame =
     "Applying this update will make all current savegames useless.\nDo you wish to continue?";
 
@@ -133,7 +141,7 @@ TEST(PreparingFlow, RunsThatEndWithAMessage) {
         SCOPED_TRACE(c.what);
         World w;
         c.setUp(w);
-        PreparingFlow(w.run);
+        Prepare(w.run);
         ASSERT_EQ(w.os.messages.size(), 1u) << testing::PrintToString(w.Texts());
         EXPECT_EQ(w.os.messages[0], c.message);
         EXPECT_TRUE(w.run.Ending());
@@ -148,7 +156,7 @@ TEST(PreparingFlow, MissingManifestTouchesNoRecordValue) {
     w.Record().values.clear();
     w.os.SetString(kRecordKey, "InstallPath", kGame);
     w.os.RemoveFile("data.bin");
-    PreparingFlow(w.run);
+    Prepare(w.run);
     EXPECT_EQ(w.Record().values.size(), 1u);
     EXPECT_EQ(w.state.ToVersion, " - Error -");
 }
@@ -164,7 +172,7 @@ TEST(PreparingFlow, CaptionFollowsTheManifest) {
         World w;
         w.os.PutFile("data.bin", Manifest(c.from, "English", c.to));
         w.os.SetString(kRecordKey, "Patch", "opt");  // so that "opt" as a version text is accepted
-        PreparingFlow(w.run);
+        Prepare(w.run);
         EXPECT_EQ(w.screens.summary.caption, c.caption) << c.from;
     }
 }
@@ -173,7 +181,7 @@ TEST(PreparingFlow, BaseInstallationIsAskedAboutSavedGames) {
     for (MessageAnswer answer : {MessageAnswer::Yes, MessageAnswer::No}) {
         World w;
         w.os.answers = {answer};
-        PreparingFlow(w.run);
+        Prepare(w.run);
         ASSERT_EQ(w.os.messages.size(), 1u);
         EXPECT_EQ(w.os.messages[0], (ShownMessage{Owner::Form1, kSavegame, "Warning", MessageIcon::Warning,
                                                   MessageButtons::YesNo}));
@@ -191,7 +199,7 @@ TEST(PreparingFlow, NoQuestionOnceAnUpdateWasApplied) {
     w.os.PutFile("data.bin", Manifest("1.1", "English", "1.2"));
     w.os.SetString(kRecordKey, "Version", "1.0");
     w.os.SetString(kRecordKey, "Patch", "1.1");
-    PreparingFlow(w.run);
+    Prepare(w.run);
     EXPECT_TRUE(w.os.messages.empty()) << testing::PrintToString(w.Texts());
     EXPECT_FALSE(w.run.Ending());
 }
@@ -200,7 +208,7 @@ TEST(PreparingFlow, EmptyPadFolderReachesTheSummary) {
     World w;
     w.os.ClearFolder("data\\CD_1.0");
     w.os.answers = {MessageAnswer::Yes};
-    PreparingFlow(w.run);
+    Prepare(w.run);
     EXPECT_FALSE(w.run.Ending());
     EXPECT_EQ(w.screens.summary.status.ReadLine(1), "* This update requires Tamsel Quorridge CD# .");
 }
@@ -208,7 +216,7 @@ TEST(PreparingFlow, EmptyPadFolderReachesTheSummary) {
 TEST(PreparingFlow, UnreadablePadFileEndsTheRunBeforeTheSummary) {
     World w;
     w.os.Lock("data\\CD_1.0\\b.pad");
-    PreparingFlow(w.run);
+    Prepare(w.run);
     EXPECT_EQ(w.Texts(), (std::vector<std::string>{
                              "Error opening file: data\\CD_1.0\\b.pad\nProgram will be terminated without any changes done!"}));
     EXPECT_TRUE(w.run.Ending());
@@ -217,7 +225,7 @@ TEST(PreparingFlow, UnreadablePadFileEndsTheRunBeforeTheSummary) {
 
 // Prepares a world up to the summary, then applies it.
 void Apply(World& w) {
-    PreparingFlow(w.run);
+    Prepare(w.run);
     ASSERT_FALSE(w.run.Ending());
     w.os.messages.clear();
     ApplyingFlow(w.run);
@@ -316,7 +324,7 @@ TEST(ApplyingFlow, RunEndedAtTheSecondDiscKeepsTheFirstDiscsFiles) {
 TEST(ApplyingFlow, FailedRecordWriteEndsWithoutDone) {
     World w;
     w.SwapOnPrompt();
-    PreparingFlow(w.run);
+    Prepare(w.run);
     w.os.messages.clear();
     w.Record().writable = false;
     ApplyingFlow(w.run);
@@ -366,7 +374,7 @@ bool RunAgain(World& w) {
     w.os.messages.clear();
     w.InsertDisc(1);
     w.SwapOnPrompt();
-    PreparingFlow(again);
+    Prepare(again);
     if (again.Ending()) return false;
     ApplyingFlow(again);
     return !again.Ending() && screens.progress.fileLabel == "Done!";
@@ -421,7 +429,7 @@ TEST(ApplyingFlow, FilesInUseAreAskedAboutBeforeAnyChange) {
             EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "old disc one");  // nothing changed yet
             if (++asked == c.retries + 1 && c.letGo) w.os.Unlock(held);
         };
-        PreparingFlow(w.run);
+        Prepare(w.run);
         w.os.answers.clear();
         for (int i = 0; i < c.retries; ++i) w.os.answers.push_back(MessageAnswer::Retry);
         w.os.answers.push_back(c.letGo ? MessageAnswer::Retry : MessageAnswer::Cancel);
@@ -466,7 +474,7 @@ TEST(ApplyingFlow, AFileHeldDuringTheRunIsAskedAboutAndARunAgainCompletes) {
         SCOPED_TRACE(retry ? "Retry" : "Cancel");
         World w;
         w.SwapOnPrompt();
-        PreparingFlow(w.run);
+        Prepare(w.run);
         w.os.messages.clear();
         // The disc-2 file is taken by another program once disc 1's file is in place.
         bool held = true;
@@ -507,7 +515,7 @@ TEST(ApplyingFlow, AFileHeldDuringTheRunIsAskedAboutAndARunAgainCompletes) {
 TEST(ApplyingFlow, AGameFileTakenAfterTheCheckIsAskedAbout) {
     World w;
     w.SwapOnPrompt();
-    PreparingFlow(w.run);
+    Prepare(w.run);
     w.os.messages.clear();
     const std::string held = World::Game("Resources\\tq22.mrf");
     w.os.onMessage = [&](const ShownMessage& m) {
@@ -556,7 +564,7 @@ TEST(ApplyingFlow, AFailureAfterAChangeSaysTheUpdateIsIncomplete) {
         SCOPED_TRACE(c.what);
         World w;
         w.SwapOnPrompt();
-        PreparingFlow(w.run);
+        Prepare(w.run);
         w.os.messages.clear();
         const std::string pad = *w.os.FileBytes("data\\CD_1.0\\b.pad");
         c.breakIt(w);
@@ -597,7 +605,7 @@ TEST(ApplyingFlow, AnExceptionEndsTheRunTruthfullyAndLeavesNoTemporaryFile) {
         SCOPED_TRACE(c.what);
         World w;
         w.SwapOnPrompt();
-        PreparingFlow(w.run);
+        Prepare(w.run);
         w.os.messages.clear();
         w.os.fault = [&c](Op op, const std::string& subject) {
             if (op == Op::Write && subject.find(c.file) != std::string::npos) c.raise();
@@ -630,7 +638,13 @@ std::span<const uint8_t> Bytes(const std::string& text) {
 HashList ListOf(World& w) {
     const std::string a = "data\\CD_1.0\\a.pad", b = "data\\CD_1.0\\b.pad";
     HashList list;
-    list.Pads = {{a, 0, HashHex(Bytes(*w.os.FileBytes(a)))}, {b, 0, HashHex(Bytes(*w.os.FileBytes(b)))}};
+    list.FromVersion = "FIRST";
+    list.UpdateLanguage = "English";
+    list.ToVersion = "1.02";
+    list.Controls = {{kManifestFile, 0, HashHex(Bytes(*w.os.FileBytes(kManifestFile)))},
+                     {kNoticeFile, 0, HashHex(Bytes(*w.os.FileBytes(kNoticeFile)))}};
+    list.Pads = {{a, 0, HashHex(Bytes(*w.os.FileBytes(a))), 'P', 12, kStamp, "tq00.mrf"},
+                 {b, 0, HashHex(Bytes(*w.os.FileBytes(b))), 'P', 7, kStamp, "tq22.mrf"}};
     list.Produced = {{a, 12, PieceHash(Bytes("disc one new"))}, {b, 7, PieceHash(Bytes("two new"))}};
     list.Sources = {{a, 12, FingerprintBytes(Bytes("old disc one"))}, {b, 12, FingerprintBytes(Bytes("old disc two"))}};
     return list;
@@ -638,6 +652,7 @@ HashList ListOf(World& w) {
 
 // Disc 2 carries the old copy that b.pad reads.
 void ListedWorld(World& w) {
+    w.os.PutFile(kNoticeFile, "The update to 1.02.\r\n");
     w.os.PutFile("data\\CD_1.0\\b.pad", PadWriter().Header('P', 7, "tq22.mrf", kStamp).Read(9, 3).Write(" new"));
     w.os.onMessage = [&w](const ShownMessage& m) {
         if (m.caption != "Insert CD") return;
@@ -662,8 +677,9 @@ TEST(ApplyingFlow, AListedMediumAppliesAsAnUnlistedOne) {
 // one's place. The game files and the record are as the message says.
 TEST(ApplyingFlow, AListedMediumRefusesWhatDiffersFromTheList) {
     const std::string noChanges = kNoChangesDone;
-    const std::string altered = "This file of the update is missing, damaged or changed: data\\CD_1.0\\";
-    enum When { Preparing, Applying };
+    const std::string changed = "This file of the update is missing, damaged or changed: ";
+    const std::string altered = changed + "data\\CD_1.0\\";
+    enum When { Starting, Preparing, Applying };
     struct Case {
         const char* what;
         std::function<void(World&, HashList&)> spoil;  // after the world, before the list is written
@@ -687,8 +703,27 @@ TEST(ApplyingFlow, AListedMediumRefusesWhatDiffersFromTheList) {
          [](World&, HashList& list) { list.Produced.pop_back(); },
          Preparing, altered + "b.pad" + noChanges, false},
         {"a damaged list",
-         [](World& w, HashList&) { w.os.PutFile(kHashListPath, "mendlet-hashes 2\r\npad 00 a.pad\r\n"); },
-         Preparing, "Error reading file: data\\hashes.txt" + noChanges, false},
+         [](World& w, HashList&) { w.os.PutFile(kHashListPath, "mendlet-hashes 3\r\npad 00 a.pad\r\n"); },
+         Starting, "Error reading file: data\\hashes.txt" + noChanges, false},
+        {"a changed manifest",
+         [](World& w, HashList&) { w.os.PutFile(kManifestFile, Manifest("FIRST", "English", "9.99")); },
+         Starting, changed + "data.bin" + noChanges, false},
+        {"a changed notice",
+         [](World& w, HashList&) { w.os.PutFile(kNoticeFile, "Visit a planted site.\r\n"); },
+         Starting, changed + "data\\Update.txt" + noChanges, false},
+        {"a manifest unlike the list's header",
+         [](World&, HashList& list) { list.ToVersion = "9.99"; },
+         Starting, changed + "data.bin" + noChanges, false},
+        // The genuine bytes, listed as making another file: the header is what the run acts on.
+        {"a header unlike its entry",
+         [](World&, HashList& list) { list.Pads[1].TargetName = "tq05.mrf"; },
+         Preparing, altered + "b.pad" + noChanges, false},
+        {"a kind unlike its entry",
+         [](World&, HashList& list) { list.Pads[0].Kind = 'D'; },
+         Preparing, altered + "a.pad" + noChanges, false},
+        {"a new file larger than its header says",
+         [](World&, HashList& list) { list.Produced[1].Size = 8; },
+         Preparing, altered + "b.pad" + noChanges, false},
         {"a wrong first disc",
          [](World& w, HashList&) { w.os.PutFile("E:\\Resources\\tq00.mrf", "old disk one"); },
          Applying,
@@ -719,20 +754,72 @@ TEST(ApplyingFlow, AListedMediumRefusesWhatDiffersFromTheList) {
         c.spoil(w, list);
         if (std::string(c.what) != "a damaged list") w.os.PutFile(kHashListPath, FormatHashList(list));
 
+        StartingFlow(w.run);
+        EXPECT_EQ(w.run.Ending(), c.when == Starting);
         PreparingFlow(w.run);
-        EXPECT_EQ(w.run.Ending(), c.when == Preparing);
+        EXPECT_EQ(w.run.Ending(), c.when != Applying);
         if (c.when == Applying) {
             w.os.messages.clear();
             ApplyingFlow(w.run);
         }
         ASSERT_FALSE(w.os.messages.empty());
         EXPECT_EQ(w.os.messages.back().text, c.message);
-        EXPECT_EQ(w.os.messages.back().owner, c.when == Preparing ? Owner::Form1 : Owner::Form2);
+        const Owner owners[] = {Owner::Application, Owner::Form1, Owner::Form2};
+        EXPECT_EQ(w.os.messages.back().owner, owners[c.when]);
         EXPECT_TRUE(w.run.Ending());
         EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), c.discOneDone ? "disc one new" : "old disc one");
         EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
         EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
         EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+    }
+}
+
+// Another PAD file in b.pad's place for one read of it, any one from the scan's to the
+// patcher's, and the genuine one back for the next: the run never acts on a header that was not
+// checked against the list. It ends with the
+// publisher's files, or fails with the files as they were (disc 1's may be new by then).
+TEST(ApplyingFlow, APadFileChangedBetweenAnyTwoReadsActsOnlyAsListed) {
+    const std::string b = "data\\CD_1.0\\b.pad";
+    const std::pair<const char*, std::string> swaps[] = {
+        {"removes another file", PadWriter().Header('D', 0, "tq00.mrf", kStamp)},
+        {"makes another file", PadWriter().Header('A', 5, "tq05.mrf", kStamp).Write("owned")},
+    };
+    // The old list binds no header to its entry: the one read alone must hold there.
+    for (const uint32_t version : {kHashListVersion, 2u})
+    for (const auto& [what, swap] : swaps) {
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE(std::string(what) + ", list version " + std::to_string(version) + ", before read " +
+                         std::to_string(at));
+            World w;
+            ListedWorld(w);
+            HashList list = ListOf(w);
+            list.Version = version;
+            w.os.PutFile(kHashListPath, FormatHashList(list));
+            const std::string host = w.os.HostPath(b).string();
+            const std::string genuine = *w.os.FileBytes(b);
+            int reads = 0;
+            w.os.fault = [&](Op op, const std::string& subject) {
+                if (op != Op::Read || subject != host) return Fault::None;
+                ++reads;
+                if (reads == at) w.os.PutFile(b, swap);
+                if (reads == at + 1) w.os.PutFile(b, genuine);
+                return Fault::None;
+            };
+            Prepare(w.run);
+            if (!w.run.Ending()) ApplyingFlow(w.run);
+            if (reads < at) break;  // every read has had its turn
+
+            EXPECT_FALSE(w.os.Exists(World::Game("Resources\\tq05.mrf")));
+            EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
+            const auto tq00 = w.os.FileBytes(World::Game("Resources\\tq00.mrf"));
+            EXPECT_TRUE(tq00 == "old disc one" || tq00 == "disc one new");
+            if (w.screens.progress.fileLabel == "Done!") {
+                ExpectUpdated(w);
+            } else {
+                EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
+                EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+            }
+        }
     }
 }
 
@@ -763,6 +850,28 @@ TEST(ApplyingFlow, AKeyBuiltProgramAppliesOnlyWhatThePublisherSigned) {
              w.os.RemoveFile(kHashListPath);
          },
          false},
+        // Signed as it stands, but it vouches neither for the manifest nor for the notice.
+        {"a signed list of version 2",
+         [&](World& w, const std::string&) {
+             HashList old = ListOf(w);
+             old.Version = 2;
+             const std::string text = FormatHashList(old);
+             w.os.PutFile(kHashListPath, text);
+             w.os.PutFile(kSignaturePath, SignMessage(text, publisher, "1.02"));
+         },
+         false},
+        {"a signed list and another notice",
+         [&](World& w, const std::string& list) {
+             w.os.PutFile(kSignaturePath, SignMessage(list, publisher, "1.02"));
+             w.os.PutFile(kNoticeFile, "Visit a planted site.\r\n");
+         },
+         false},
+        {"a signed list and another manifest",
+         [&](World& w, const std::string& list) {
+             w.os.PutFile(kSignaturePath, SignMessage(list, publisher, "1.02"));
+             w.os.PutFile(kManifestFile, Manifest("FIRST", "English", "9.99"));
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -772,14 +881,17 @@ TEST(ApplyingFlow, AKeyBuiltProgramAppliesOnlyWhatThePublisherSigned) {
         const std::string list = FormatHashList(ListOf(w));
         w.os.PutFile(kHashListPath, list);
         c.sign(w, list);
-        PreparingFlow(w.run);
+        // Refused before the notice is shown, with no screen up.
+        StartingFlow(w.run);
         if (!c.applies) {
             EXPECT_EQ(w.Texts(), std::vector<std::string>{"This update is not from the game's publisher, or it has been "
                                                           "altered.\nProgram will be terminated without any changes done!"});
+            EXPECT_EQ(w.os.messages.back().owner, Owner::Application);
             EXPECT_TRUE(w.run.Ending());
             ExpectUntouched(w);
             continue;
         }
+        PreparingFlow(w.run);
         ASSERT_FALSE(w.run.Ending());
         w.os.messages.clear();
         ApplyingFlow(w.run);
@@ -812,7 +924,7 @@ TEST(ApplyingFlow, LeftoversOfAKilledRunAreRemoved) {
 TEST(ApplyingFlow, ALinkedGameFolderIsRefusedBeforeAnyChange) {
     World w;
     w.SwapOnPrompt();
-    PreparingFlow(w.run);
+    Prepare(w.run);
     w.os.messages.clear();
     w.os.MakeReparsePoint(World::Game("Resources"));  // swapped for a junction after the summary
     ApplyingFlow(w.run);
@@ -824,7 +936,7 @@ TEST(ApplyingFlow, ALinkedGameFolderIsRefusedBeforeAnyChange) {
 TEST(ApplyingFlow, AGameFolderThatCannotBeHeldIsRefusedBeforeAnyChange) {
     World w;
     w.SwapOnPrompt();
-    PreparingFlow(w.run);
+    Prepare(w.run);
     w.os.messages.clear();
     w.os.fault = [](Op op, const std::string& subject) {
         return op == Op::Hold && subject == kGame ? Fault::Fail : Fault::None;
@@ -914,7 +1026,7 @@ TEST(ApplyingFlow, LinksPlantedByAnotherUserChangeNothingOutside) {
         w.os.PutFile(outside + "\\tq22.mrf", "theirs two");
         w.os.PutFile(precious, "precious");
         w.os.SetAttr(precious, kAttrReadOnly);
-        PreparingFlow(w.run);
+        Prepare(w.run);
         ASSERT_FALSE(w.run.Ending());
         w.os.messages.clear();
         if (c.plant) c.plant(w);

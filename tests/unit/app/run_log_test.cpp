@@ -63,6 +63,7 @@ public:
 
     void Run() {
         LogProgramStart(run);
+        StartingFlow(run);
         PreparingFlow(run);
         if (!run.Ending()) ApplyingFlow(run);
     }

@@ -117,7 +117,7 @@ TEST(GateCases, DecideAndLeaveTheRegistryAsExpected) {
         test::FakeScreens caseScreens;
         RunContext caseRun{caseState, caseOs, caseScreens};
         caseOs.AddKey(kRecordKey, c.writable);
-        caseOs.PutFile(kManifestFile, Manifest(c.from, c.updateLanguage, "1.1"));
+        caseState.ManifestText = Manifest(c.from, c.updateLanguage, "1.1");
         const std::pair<const char*, std::optional<std::string>> before[] = {
             {"Language", c.language}, {"Version", c.version}, {"Patch", c.patch}};
         for (const auto& [name, text] : before)
@@ -171,7 +171,7 @@ TEST_F(Gate, ManifestLinesEndInCrLfCrOrLfAndKeepTheirBlanks) {
         SCOPED_TRACE(c.manifest);
         UpdateState fresh;
         RunContext caseRun{fresh, os, screens};
-        os.PutFile(kManifestFile, c.manifest);
+        fresh.ManifestText = c.manifest;
         os.SetString(kRecordKey, "Language", "English");
         auto result = CheckEligibility(caseRun);
         EXPECT_EQ(fresh.FromVersion, c.from);
@@ -184,7 +184,7 @@ TEST_F(Gate, ManifestLinesEndInCrLfCrOrLfAndKeepTheirBlanks) {
 }
 
 TEST_F(Gate, ShortManifestLeavesTheLanguageEmptyAndIsRefused) {
-    os.PutFile(kManifestFile, "x\r\nFIRST\r\nx\r\n");
+    state.ManifestText = "x\r\nFIRST\r\nx\r\n";
     EXPECT_EQ(CheckEligibility(run), GateResult::WrongLanguage);
     EXPECT_EQ(state.UpdateLanguage, "");
     EXPECT_EQ(state.ToVersion, "");
@@ -211,7 +211,7 @@ TEST_F(Gate, ValueTooLargeIsNeverOverwritten) {
             test::FakeSystem caseOs;
             UpdateState caseState;
             RunContext caseRun{caseState, caseOs, screens};
-            caseOs.PutFile(kManifestFile, Manifest(from, "English", "1.1"));
+            caseState.ManifestText = Manifest(from, "English", "1.1");
             caseOs.AddKey(kRecordKey);
             std::vector<uint8_t> big(2000, 'x');
             big.back() = 0;
@@ -229,7 +229,7 @@ TEST_F(Gate, ValueTooLargeIsNeverOverwritten) {
 
 // Likewise a value that exists but whose read is refused for another reason.
 TEST_F(Gate, ValueThatFailsToReadIsNotReplaced) {
-    os.PutFile(kManifestFile, Manifest("FIRST", "English", "1.1"));
+    state.ManifestText = Manifest("FIRST", "English", "1.1");
     os.SetString(kRecordKey, "Language", "English");
     os.fault = [](Op op, const std::string& subject) {
         return op == Op::RegQuery && subject == "Language" ? test::Fault::Fail : test::Fault::None;
@@ -240,7 +240,7 @@ TEST_F(Gate, ValueThatFailsToReadIsNotReplaced) {
 }
 
 TEST_F(Gate, FailedCreationIsARegistryError) {
-    os.PutFile(kManifestFile, Manifest("ALL", "English", "1.1"));
+    state.ManifestText = Manifest("ALL", "English", "1.1");
     os.SetString(kRecordKey, "Language", "English");
     os.FailNth(Op::RegSet, 1);  // Version
     EXPECT_EQ(CheckEligibility(run), GateResult::RegistryError);

@@ -22,25 +22,31 @@ int64_t InstalledSize(RunContext& run, const std::string& targetName) {
 namespace {
 
 constexpr uint32_t kChunk = 1u << 16;
+// PAD files that end within the first read are kept in memory, up to this much in all; the
+// others stay open. Under Wine every file held open costs a file descriptor of the host (some
+// 20,000 at most), while a game's PAD files are mostly a few kilobytes.
+constexpr uint64_t kPadMemoryBudget = uint64_t{64} << 20;
 
 enum class PadScan { Ok, Unreadable, ShortHeader };
 
 // The header from the file's first bytes and, when asked, the hash of the whole file from the
-// same pass: the header filed is the one whose bytes were hashed.
-PadScan ScanPad(FileStream& pad, bool hashed, PadHeader& header, std::string& hash) {
+// same pass: the header filed is the one whose bytes were hashed. whole: the file's bytes, when
+// it ends within the first read.
+PadScan ScanPad(FileStream& pad, bool hashed, PadHeader& header, std::string& hash, std::vector<uint8_t>& whole) {
     std::vector<uint8_t> chunk(kChunk);
     uint32_t got = 0;
     if (!ReadUpTo(pad, chunk.data(), kChunk, got)) return PadScan::Unreadable;
     MemoryStream first(std::vector<uint8_t>(chunk.begin(), chunk.begin() + got));
     if (ReadPadHeaderFields(first, header) != PadRead::Ok) return PadScan::ShortHeader;
+    if (got < kChunk) whole = first.Take();
     if (!hashed) return PadScan::Ok;
-    Blake2b whole;
-    whole.Update(chunk.data(), got);
+    Blake2b digest;
+    digest.Update(chunk.data(), got);
     while (got == kChunk) {
         if (!ReadUpTo(pad, chunk.data(), kChunk, got)) return PadScan::Unreadable;
-        whole.Update(chunk.data(), got);
+        digest.Update(chunk.data(), got);
     }
-    hash = whole.FinalHex();
+    hash = digest.FinalHex();
     return PadScan::Ok;
 }
 
@@ -49,10 +55,12 @@ PadScan ScanPad(FileStream& pad, bool hashed, PadHeader& header, std::string& ha
 bool ReadPadHeader(RunContext& run, const std::string& path) {
     PadHeader header;
     std::string hash;
-    // Kept open, with neither write nor delete shared, until the record is applied.
+    std::vector<uint8_t> whole;
+    // Kept open, with neither write nor delete shared, until the record is applied, or kept in
+    // memory as read: the bytes applied are the bytes checked.
     std::shared_ptr<FileStream> pad = run.os.OpenRead(path, ShareMode::None);
     if (!pad) run.LogFailure("open", path);
-    const PadScan scan = pad ? ScanPad(*pad, run.state.Hashes.has_value(), header, hash) : PadScan::Unreadable;
+    const PadScan scan = pad ? ScanPad(*pad, run.state.Hashes.has_value(), header, hash, whole) : PadScan::Unreadable;
     if (pad && scan != PadScan::Ok) {
         if (scan == PadScan::Unreadable) run.LogFailure("read", path);
         else run.Log("damaged: " + path + ": ends inside its header");
@@ -84,6 +92,10 @@ bool ReadPadHeader(RunContext& run, const std::string& path) {
     }
     PatchList& list = IsDiscOneName(name) ? run.state.DiscOneList : run.state.DiscTwoList;
     PatchRecord record{path, name, header.TargetSize, header.Kind, header.FileTime};
+    if (!whole.empty() && run.state.PadBytesInMemory + whole.size() <= kPadMemoryBudget) {
+        run.state.PadBytesInMemory += whole.size();
+        pad = std::make_shared<MemoryStream>(std::move(whole));
+    }
     record.Pad = std::move(pad);
     record.PadHash = std::move(hash);
     list.push_back(std::move(record));

@@ -41,6 +41,7 @@ struct UpdateState {
     // Patch set.
     PatchList DiscOneList;
     PatchList DiscTwoList;
+    uint64_t PadBytesInMemory = 0;  // of the PAD files the records keep in memory
     int64_t SizeDelta = 0;
     std::vector<HighlightSpan> PendingSpans;  // emptied by each ApplyHighlights
 

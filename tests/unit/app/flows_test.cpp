@@ -5,6 +5,7 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <tuple>
 
 #include "engine/patcher.h"
 #include "format/hash_list.h"
@@ -564,10 +565,10 @@ TEST(ApplyingFlow, AFailureAfterAChangeSaysTheUpdateIsIncomplete) {
         SCOPED_TRACE(c.what);
         World w;
         w.SwapOnPrompt();
+        const std::string pad = *w.os.FileBytes("data\\CD_1.0\\b.pad");
+        c.breakIt(w);  // the PAD file as the scan finds it: what it reads is what is applied
         Prepare(w.run);
         w.os.messages.clear();
-        const std::string pad = *w.os.FileBytes("data\\CD_1.0\\b.pad");
-        c.breakIt(w);
         ApplyingFlow(w.run);
         ASSERT_FALSE(w.os.messages.empty());
         EXPECT_EQ(w.os.messages.back().text, c.message);
@@ -780,23 +781,34 @@ TEST(ApplyingFlow, AListedMediumRefusesWhatDiffersFromTheList) {
 // publisher's files, or fails with the files as they were (disc 1's may be new by then).
 TEST(ApplyingFlow, APadFileChangedBetweenAnyTwoReadsActsOnlyAsListed) {
     const std::string b = "data\\CD_1.0\\b.pad";
+    // A small PAD file is kept in memory as the scan read it; a large one stays open.
+    const std::string large(70000, 'n');
+    const std::tuple<const char*, std::string, std::string> genuines[] = {
+        {"small", PadWriter().Header('P', 7, "tq22.mrf", kStamp).Read(9, 3).Write(" new"), "two new"},
+        {"large", PadWriter().Header('A', 70000, "tq22.mrf", kStamp).Write(large), large},
+    };
     const std::pair<const char*, std::string> swaps[] = {
         {"removes another file", PadWriter().Header('D', 0, "tq00.mrf", kStamp)},
         {"makes another file", PadWriter().Header('A', 5, "tq05.mrf", kStamp).Write("owned")},
     };
     // The old list binds no header to its entry: the one read alone must hold there.
     for (const uint32_t version : {kHashListVersion, 2u})
+    for (const auto& [size, genuine, made] : genuines)
     for (const auto& [what, swap] : swaps) {
         for (int at = 1;; ++at) {
-            SCOPED_TRACE(std::string(what) + ", list version " + std::to_string(version) + ", before read " +
-                         std::to_string(at));
+            SCOPED_TRACE(std::string(size) + " b.pad " + what + ", list version " + std::to_string(version) +
+                         ", before read " + std::to_string(at));
             World w;
             ListedWorld(w);
+            w.os.PutFile(b, genuine);
             HashList list = ListOf(w);
             list.Version = version;
+            list.Pads[1].Hash = HashHex(Bytes(genuine));
+            list.Pads[1].Kind = static_cast<uint8_t>(genuine[0]);
+            list.Pads[1].TargetSize = static_cast<uint32_t>(made.size());
+            list.Produced[1] = {b, made.size(), PieceHash(Bytes(made))};
             w.os.PutFile(kHashListPath, FormatHashList(list));
             const std::string host = w.os.HostPath(b).string();
-            const std::string genuine = *w.os.FileBytes(b);
             int reads = 0;
             w.os.fault = [&](Op op, const std::string& subject) {
                 if (op != Op::Read || subject != host) return Fault::None;
@@ -813,12 +825,9 @@ TEST(ApplyingFlow, APadFileChangedBetweenAnyTwoReadsActsOnlyAsListed) {
             EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
             const auto tq00 = w.os.FileBytes(World::Game("Resources\\tq00.mrf"));
             EXPECT_TRUE(tq00 == "old disc one" || tq00 == "disc one new");
-            if (w.screens.progress.fileLabel == "Done!") {
-                ExpectUpdated(w);
-            } else {
-                EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
-                EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
-            }
+            const bool done = w.screens.progress.fileLabel == "Done!";
+            EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), done ? made : "old disc two");
+            EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), done ? "1.02" : "");
         }
     }
 }

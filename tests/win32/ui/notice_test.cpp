@@ -1,8 +1,10 @@
-// The notice text on the notice screen: read from data\Update.txt, line ends of every kind,
-// no wrapping, and the report when it cannot be shown.
+// The notice text on the notice screen: data\Update.txt as the run read it before the screen
+// came up, line ends of every kind, no wrapping, and the report when it cannot be shown.
 
 #include <gtest/gtest.h>
 
+#include "format/medium_files.h"
+#include "platform/text_file.h"
 #include "test_support.h"
 #include "ui/control_ids.h"
 #include "ui/unit3_win.h"
@@ -25,7 +27,10 @@ protected:
     std::string MemoText() { return MemoText(Memo()); }
     int MemoLines(HWND memo) { return static_cast<int>(SendMessageA(memo, EM_GETLINECOUNT, 0, 0)); }
     int MemoLines() { return MemoLines(Memo()); }
+    // As the run reads it before the notice screen comes up.
+    void ReadNotice() { state.NoticeText = ReadWholeFile(os, kNoticeFile, ShareMode::Read); }
     void Open() {
+        ReadNotice();
         form3.Window().Show();
         Pump();
     }
@@ -45,6 +50,7 @@ TEST_F(NoticeTest, EveryKindOfLineEndShowsAsALineBreak) {
     };
     for (const Case& c : cases) {
         folder.Put("data\\Update.txt", c.file);
+        ReadNotice();
         TForm3 fresh(app, run);  // the text is loaded once per screen
         fresh.FormActivate();
         Pump();
@@ -117,7 +123,7 @@ TEST_F(NoticeTest, ALongNoticeFitsTheMemo) {
 TEST_F(NoticeTest, LoadedOncePerRun) {
     folder.Put("data\\Update.txt", "first");
     Open();
-    folder.Put("data\\Update.txt", "second");
+    state.NoticeText = "second";
     // Hidden after Ok, then activated again by a click on its button from outside.
     form3.Window().Hide();
     form3.FormActivate();

@@ -42,7 +42,10 @@
 #include "engine/in_use.h"
 #include "engine/patcher.h"
 #include "format/hash_list.h"
+#include "format/manifest.h"
+#include "format/medium_files.h"
 #include "format/pad_form2.h"
+#include "patchset/patch_set.h"
 #include "patchset/verified_set.h"
 #include "media/disc_drives.h"
 #include "support/fake_screens.h"
@@ -323,9 +326,18 @@ std::unique_ptr<FormRun> PrepareForm(const std::string& label, const std::string
     os.PutFile("E:\\Bin\\" + name, oldBytes);
     const std::string padPath = "data\\CD_1.0\\" + name + ".pad";
     os.PutFile(padPath, pad);
+    // The list as mendlet-pack writes it: the manifest's fields, the control files, and each PAD
+    // file bound to its header.
+    const UpdateManifest manifest{"FIRST", "English", "1.02"};
+    const std::string manifestText = ComposeManifest(manifest), notice = "Update notice\r\n";
+    os.PutFile(kManifestFile, manifestText);
+    os.PutFile(kNoticeFile, notice);
     HashList list;
     auto span = [](const std::string& s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
-    list.Pads.push_back({padPath, 0, HashHex(span(pad))});
+    list.FromVersion = manifest.FromVersion, list.UpdateLanguage = manifest.UpdateLanguage;
+    list.ToVersion = manifest.ToVersion;
+    list.Controls = {{kManifestFile, 0, HashHex(span(manifestText))}, {kNoticeFile, 0, HashHex(span(notice))}};
+    list.Pads.push_back({padPath, 0, HashHex(span(pad)), 'P', static_cast<uint32_t>(newBytes.size()), fileTime, name});
     list.Produced.push_back({padPath, newBytes.size(), PieceHash(span(newBytes))});
     list.Sources.push_back({padPath, oldBytes.size(), FingerprintBytes(span(oldBytes))});
     os.PutFile(kHashListPath, FormatHashList(list));
@@ -340,7 +352,8 @@ std::unique_ptr<FormRun> PrepareForm(const std::string& label, const std::string
 
 // Applies the form's PAD file, as the run does once the player pressed OK; with the hash list,
 // the disc check comes first and the produced bytes are hashed. The PAD file's own check
-// belongs to the preparing before the summary, and is timed apart, into padCheck.
+// belongs to the preparing before the summary (the scan hashes it as it reads the header, and
+// the list is then compared), and is timed apart, into padCheck.
 double ApplyForm(FormRun& form, bool withHashList, double& padCheck) {
     test::FakeScreens screens;
     UpdateState state;
@@ -351,17 +364,25 @@ double ApplyForm(FormRun& form, bool withHashList, double& padCheck) {
     RunContext run{state, *form.os, screens};
     FindDiscDrives(run);
     if (withHashList) {
+        VerifyMedium(run);
+        if (run.Ending()) return -1;
+        state.DiscOneList.clear();
         ::sync();
         auto checking = Clock::now();
+        if (!ReadPadHeader(run, form.record.PadPath)) return -1;
         VerifyPatchSet(run);
-        if (run.Ending() || state.DiscOneList[0].NewHash.empty()) return -1;
+        const PatchList& scanned = state.DiscOneList.empty() ? state.DiscTwoList : state.DiscOneList;
+        if (run.Ending() || scanned.size() != 1 || scanned[0].NewHash.empty()) return -1;
         padCheck = Seconds(checking);
     }
+    // The record as the scan filed it, holding its PAD file open, or the form's own.
+    const PatchRecord& record =
+        !withHashList ? form.record : state.DiscOneList.empty() ? state.DiscTwoList[0] : state.DiscOneList[0];
     ::sync();
     auto started = Clock::now();
-    if (withHashList && !CheckDiscSources(run, state.DiscOneList, 1)) return -1;
+    if (withHashList && !CheckDiscSources(run, {record}, 1)) return -1;
     if (!HoldGameFolders(run)) return -1;  // as the run does before its first change
-    if (ApplyPatchRecord(run, withHashList ? state.DiscOneList[0] : form.record, 1) != 1) return -1;
+    if (ApplyPatchRecord(run, record, 1) != 1) return -1;
     return Seconds(started);
 }
 

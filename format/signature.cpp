@@ -26,7 +26,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::optional<std::vector<uint8_t>> FromBase64(const std::string& text) {
-    std::vector<uint8_t> bytes(text.size());
+    std::vector<uint8_t> bytes(text.size() + 1);  // never empty: libsodium takes no null buffer
     size_t size = 0;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &size, nullptr,
                           sodium_base64_VARIANT_ORIGINAL) != 0)

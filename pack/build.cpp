@@ -12,9 +12,11 @@
 
 #include "format/game_files.h"
 #include "format/hash_list.h"
+#include "format/manifest.h"
 #include "format/medium_files.h"
 #include "format/pad_format.h"
 #include "pack/diff_form2.h"
+#include "pack/links.h"
 #include "pack/refusals.h"
 #include "pack/threads.h"
 #include "platform/thread_priority.h"
@@ -24,13 +26,15 @@ namespace fs = std::filesystem;
 namespace mendlet::pack {
 namespace {
 
-// Removes the folder it holds unless released: a failed build leaves nothing behind.
+// Removes the folder it holds unless released: a failed build leaves nothing behind, and
+// removes nothing through a link planted in it meanwhile.
 class PartialFolder {
 public:
     explicit PartialFolder(fs::path path) : path_(std::move(path)) {}
     ~PartialFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
+        fs::path link;
+        std::string ignored;
+        if (!path_.empty() && FindLink(path_, link, ignored) && link.empty()) RemoveWithoutLinks(path_, ignored);
     }
     const fs::path& Path() const { return path_; }
     void Release() { path_.clear(); }
@@ -181,7 +185,8 @@ Outcome BuildPad(const std::string& version, const FileChange& change, const fs:
         return Outcome::Failed;
     }
     std::string pad;
-    AppendPadHeader(pad, PadHeader{change.Kind, static_cast<uint32_t>(now.size()), change.Name, change.FileTime});
+    const PadHeader header{change.Kind, static_cast<uint32_t>(now.size()), change.Name, change.FileTime};
+    AppendPadHeader(pad, header);
     // Kind D, and an empty new file, are the header alone, in the first form.
     const int form = now.empty() ? 1 : padFormat;
     uint64_t reported = 0;
@@ -199,7 +204,7 @@ Outcome BuildPad(const std::string& version, const FileChange& change, const fs:
     }
     const fs::path path = folder / change.PadName;
     if (!WriteWholeFile(path, pad, error)) return Outcome::Failed;
-    ListPad(PadFolderFor(version) + change.PadName, change.Kind,
+    ListPad(PadFolderFor(version) + change.PadName, change.Kind, header,
             {reinterpret_cast<const uint8_t*>(pad.data()), pad.size()}, now,
             old ? std::span<const uint8_t>(*old) : std::span<const uint8_t>(), hashes);
     built.PadSize = pad.size();
@@ -347,18 +352,26 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
         fs::create_directories(out.parent_path(), ec);
         fs::path partialPath = out;
         partialPath += ".partial";
-        // Left by a build that was killed outright: removed when it is one of ours.
-        if (fs::exists(fs::symlink_status(partialPath, ec))) {
-            if (fs::is_symlink(fs::symlink_status(partialPath, ec)) || !fs::is_regular_file(partialPath / kPartialMarker, ec)) {
+        // Left by a build that was killed outright: removed when it is one of ours, and never
+        // through a link, whatever made it.
+        std::error_code absent;
+        const bool linked = IsLink(partialPath, absent);
+        if (linked || !absent) {
+            if (linked || !fs::is_regular_file(partialPath / kPartialMarker, ec)) {
                 error = Shown(partialPath) + " exists and was not left by mendlet-pack; move it away or choose another OUT";
                 return Outcome::Refused;
             }
-            if (events.Note) events.Note("removing " + Shown(partialPath) + ", left by a build that did not finish");
-            fs::remove_all(partialPath, ec);
-            if (ec) {
-                error = "cannot remove " + Shown(partialPath) + ": " + ec.message();
-                return Outcome::Failed;
+            fs::path link;
+            if (!FindLink(partialPath, link, error)) return Outcome::Failed;
+            if (!link.empty()) {
+                error = Shown(partialPath) + " holds a symbolic link or junction, " + Shown(link) +
+                        ", which mendlet-pack never makes: it removes nothing through a link; move the folder away "
+                        "or choose another OUT";
+                return Outcome::Refused;
             }
+            if (events.Note) events.Note("removing " + Shown(partialPath) + ", left by a build that did not finish");
+            const Outcome removed = RemoveWithoutLinks(partialPath, error);
+            if (removed != Outcome::Ok) return removed;
         }
         if (!fs::create_directory(partialPath, ec)) {
             error = "cannot create " + Shown(partialPath) + ": " + ec.message();
@@ -366,10 +379,16 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
         }
         PartialFolder partial(partialPath);
 
+        // The control files are listed from the very bytes written: the notice is read once.
+        const std::string manifest = ComposeManifest(options.Manifest);
+        std::vector<uint8_t> notice;
+        if (!ReadWholeFile(options.Notice, notice, error)) return Outcome::Failed;
+        HashList hashes;
+        ListControls({reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size()}, notice, hashes);
         fs::create_directories(partial.Path() / "data", ec);
         if (ec || !WriteWholeFile(partial.Path() / kPartialMarker, "a medium being built by mendlet-pack\n", error) ||
-            !WriteWholeFile(partial.Path() / kManifestFile, ComposeManifest(options.Manifest), error) ||
-            !fs::copy_file(options.Notice, MediumPath(partial.Path(), kNoticeFile), ec) ||
+            !WriteWholeFile(partial.Path() / kManifestFile, manifest, error) ||
+            !WriteWholeFile(MediumPath(partial.Path(), kNoticeFile), std::string(notice.begin(), notice.end()), error) ||
             (options.Exe && !fs::copy_file(*options.Exe, partial.Path() / options.Exe->filename(), ec))) {
             if (error.empty()) error = "cannot write into " + Shown(partial.Path()) + ": " + ec.message();
             return Outcome::Failed;
@@ -429,7 +448,6 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
             built.clear();
             return outcome;
         }
-        HashList hashes;
         for (HashList& one : listed) {
             hashes.Pads.insert(hashes.Pads.end(), one.Pads.begin(), one.Pads.end());
             hashes.Produced.insert(hashes.Produced.end(), one.Produced.begin(), one.Produced.end());

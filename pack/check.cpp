@@ -22,9 +22,10 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
         std::vector<BasePlan> plan;
         if (!PlanMedium(inputs, plan, error)) return Outcome::Refused;
 
-        std::vector<uint8_t> manifestBytes;
+        std::vector<uint8_t> manifestBytes, noticeBytes;
         std::string ignored;
-        if (ReadWholeFile(medium / kManifestFile, manifestBytes, ignored)) {
+        const bool manifest = ReadWholeFile(medium / kManifestFile, manifestBytes, ignored);
+        if (manifest) {
             const UpdateManifest m = ParseManifest(std::string(manifestBytes.begin(), manifestBytes.end()));
             lines.push_back("manifest: from " + m.FromVersion + ", language " + m.UpdateLanguage + ", to " + m.ToVersion);
         } else {
@@ -37,13 +38,19 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
         for (fs::directory_iterator it(medium, ec), end; !ec && it != end; it.increment(ec))
             program = program || (LowerName(it->path().filename().string()) == "mendlet.exe" && it->is_regular_file(ec));
         if (!program) problems.push_back("no mendlet.exe beside " + Shown(medium / kManifestFile) + " (build --exe puts it there)");
-        if (!fs::is_regular_file(MediumPath(medium, kNoticeFile), ec))
-            problems.push_back("no notice " + Shown(MediumPath(medium, kNoticeFile)));
+        const fs::path noticePath = MediumPath(medium, kNoticeFile);
+        const bool notice = fs::is_regular_file(noticePath, ec) && ReadWholeFile(noticePath, noticeBytes, ignored);
+        if (!notice) problems.push_back("no notice " + Shown(noticePath));
 
         HashList needed;  // what the hash list must say, from the medium's own files
+        ListControls(manifestBytes, noticeBytes, needed);
         for (const BasePlan& base : plan) {
             const fs::path folder = PadFolderPath(medium, base.Version);
-            std::map<std::string, fs::path> pads;  // by lower-cased target name
+            struct Pad {
+                fs::path Path;
+                PadHeader Header;
+            };
+            std::map<std::string, Pad> pads;  // by lower-cased target name
             for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
                 if (!it->is_regular_file(ec)) continue;
                 std::vector<uint8_t> bytes;
@@ -52,7 +59,7 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
                     MemoryStream stream(std::move(bytes));
                     if (ReadPadHeaderFields(stream, header) == PadRead::Ok) {
                         const std::string name = header.TargetName();
-                        if (!pads.emplace(LowerName(name), it->path()).second)
+                        if (!pads.emplace(LowerName(name), Pad{it->path(), header}).second)
                             problems.push_back(base.Version + ": two PAD files for " + name);
                         continue;
                     }
@@ -68,23 +75,24 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
                 }
                 std::vector<uint8_t> pad, now, old;
                 std::string problem;
-                if (!ReadWholeFile(found->second, pad, problem) ||
+                const fs::path& padPath = found->second.Path;
+                if (!ReadWholeFile(padPath, pad, problem) ||
                     (change.Kind != kKindDelete && !ReadWholeFile(change.NewPath, now, problem)) ||
                     (change.Kind == kKindPatch && !ReadWholeFile(change.OldPath, old, problem))) {
                     error = problem;
                     return Outcome::Failed;
                 }
-                ListPad(PadFolderFor(base.Version) + found->second.filename().string(), change.Kind, pad, now, old,
-                        needed);
+                ListPad(PadFolderFor(base.Version) + padPath.filename().string(), change.Kind, found->second.Header, pad,
+                        now, old, needed);
                 problem = Verify(std::move(pad), change, change.Kind == kKindPatch ? &old : nullptr, now);
-                const std::string where = base.Version + ": " + found->second.filename().string() + " " +
+                const std::string where = base.Version + ": " + padPath.filename().string() + " " +
                                           KindText(change.Kind) + " " + change.Name;
                 if (problem.empty()) lines.push_back(where + ": ok");
                 else problems.push_back(where + ": " + problem);
                 pads.erase(found);
             }
-            for (const auto& [name, path] : pads)
-                problems.push_back(base.Version + ": " + Shown(path) + " is for a file the update does not change");
+            for (const auto& [name, unneeded] : pads)
+                problems.push_back(base.Version + ": " + Shown(unneeded.Path) + " is for a file the update does not change");
         }
         // The updater verifies what it applies against this list, so a list out of step with the
         // files stops every player's update.
@@ -95,8 +103,20 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
             problems.push_back("no hash list " + Shown(listPath) + ": the updater could not verify the medium");
         else if (!ParseHashList(std::string(listBytes.begin(), listBytes.end()), listed))
             problems.push_back("the hash list " + Shown(listPath) + " is damaged");
-        else
+        else {
+            // A control file that is missing is a problem of its own, named above.
+            const auto takeListed = [&](const char* path) {
+                std::erase_if(needed.Controls, [&](const HashEntry& e) { return e.Path == path; });
+                if (const HashEntry* entry = HashIndex(listed.Controls).Find(path)) needed.Controls.push_back(*entry);
+            };
+            if (!manifest) {
+                needed.FromVersion = listed.FromVersion, needed.UpdateLanguage = listed.UpdateLanguage;
+                needed.ToVersion = listed.ToVersion;
+                takeListed(kManifestFile);
+            }
+            if (!notice) takeListed(kNoticeFile);
             for (std::string& difference : HashListDifferences(needed, listed)) problems.push_back(std::move(difference));
+        }
         return problems.empty() ? Outcome::Ok : Outcome::Mismatch;
     } catch (const std::bad_alloc&) {
         error = "out of memory";

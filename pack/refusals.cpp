@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "pack/links.h"
+
 namespace mendlet::pack {
 namespace {
 
@@ -37,14 +39,15 @@ bool Walk(const fs::path& folder, size_t& files, std::string& error) {
             return false;
         }
         std::error_code statusError;
-        const fs::file_status status = it->symlink_status(statusError);
-        if (statusError) {
-            error = "cannot read " + Shown(path) + ": " + statusError.message();
+        if (IsLink(path, statusError)) {
+            error = Shown(path) + " is a symbolic link or junction: mendlet-pack does not follow links, so put the "
+                                  "file or folder itself there";
             return false;
         }
-        if (fs::is_symlink(status)) {
-            error = Shown(path) + " is a symbolic link: mendlet-pack does not follow links, so put the file or "
-                                  "folder itself there";
+        // Not a link: what status says is the entry's own.
+        const fs::file_status status = statusError ? fs::file_status() : it->status(statusError);
+        if (statusError) {
+            error = "cannot read " + Shown(path) + ": " + statusError.message();
             return false;
         }
         if (fs::is_directory(status)) {

@@ -12,8 +12,8 @@ namespace mendlet::pack {
 inline constexpr const char* kBaseVersions[] = {"1.0", "1.01"};
 
 // Ok, or Refused with a one-line reason naming the cause: a base the manifest accepts that no
-// --base serves, an empty new game, a symbolic link, a folder that cannot be listed completely,
-// a name with bytes outside ASCII.
+// --base serves, an empty new game, a symbolic link or junction (told by its own attributes), a
+// folder that cannot be listed completely, a name with bytes outside ASCII.
 Outcome RefuseHarmfulInputs(const BuildOptions& options, std::string& error);
 
 }  // namespace mendlet::pack

@@ -60,6 +60,14 @@ Outcome SignMedium(const fs::path& medium, const SecretKey& key, std::string& er
         error = Shown(ListPath(medium)) + " is not a hash list";
         return Outcome::Refused;
     }
+    // Signed, it would still be refused: it leaves the manifest, the notice and what each PAD
+    // file does open to change.
+    if (parsed.Version < kHashListVersion) {
+        error = Shown(ListPath(medium)) + " is an old hash list (version " + std::to_string(parsed.Version) +
+                "), which a mendlet.exe built with a publisher's key refuses, signed or not; rebuild the medium "
+                "with this mendlet-pack";
+        return Outcome::Refused;
+    }
     const std::string signature = SignMessage(list, key, "hashes.txt of " + medium.filename().string());
     if (VerifySignature(list, signature, PublicOf(key)) != SignatureCheck::Valid) {
         error = "the signature just made does not verify";

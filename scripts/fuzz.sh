@@ -6,10 +6,11 @@
 #
 #   scripts/fuzz.sh [-t SECONDS] [TARGET ...]
 #
-# TARGET: pad_reader, pad_apply, pad_form2_apply, patcher, preparing, matcher (default: all). -t: seconds per target
-# (default 5: the test command's smoke run). FUZZ_ARGS adds libFuzzer options, for instance
-# FUZZ_ARGS=-runs=10000000. Ends with the line "N passed, N failed" (one per target; a failed
-# build counts as one failure); the exit status is 1 when anything failed.
+# TARGET: pad_reader, pad_apply, pad_form2_apply, patcher, preparing, matcher, hash_list, signature
+# (default: all). -t: seconds per target (default 5: the test command's smoke run). FUZZ_ARGS
+# adds libFuzzer options, for instance FUZZ_ARGS=-runs=10000000. Ends with the line "N passed,
+# N failed" (one per target; a failed build counts as one failure); the exit status is 1 when
+# anything failed.
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
@@ -23,7 +24,7 @@ while getopts "t:" option; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(pad_reader pad_apply pad_form2_apply patcher preparing matcher)
+[[ ${#targets[@]} -eq 0 ]] && targets=(pad_reader pad_apply pad_form2_apply patcher preparing matcher hash_list signature)
 
 BUILD=$ROOT/build/fuzz
 LOGS=$ROOT/build/logs

@@ -3,6 +3,7 @@
 //
 //   fuzz_seeds <folder> [file.pad ...]
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <sodium.h>
+
+#include <cstring>
+
+#include "format/hash_list.h"
 #include "format/pad_form2.h"
+#include "format/signature.h"
+#include "fuzz_keys.h"
 #include "pad_model.h"
 #include "platform/dos_time.h"
 #include "support/pad_writer.h"
@@ -37,6 +45,28 @@ std::string Preparing(const std::string& manifest, const std::string& record, co
     std::string input = manifest + mendlet::fuzz::kPartMark + record;
     for (const auto& pad : pads) input += mendlet::fuzz::kPartMark + pad;
     return input;
+}
+
+std::string Base64(const uint8_t* bytes, size_t size) {
+    std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+// minisign's legacy form ("Ed"): the message itself signed rather than its hash.
+std::string LegacySignature(const std::string& message, const mendlet::SecretKey& key, const std::string& comment) {
+    uint8_t signature[74] = {'E', 'd'};
+    std::memcpy(signature + 2, key.Id.data(), key.Id.size());
+    crypto_sign_detached(signature + 10, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         key.Key.data());
+    std::string signedComment(reinterpret_cast<const char*>(signature + 10), 64);
+    signedComment += comment;
+    uint8_t global[64];
+    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(signedComment.data()),
+                         signedComment.size(), key.Key.data());
+    return "untrusted comment: legacy\n" + Base64(signature, sizeof signature) + "\ntrusted comment: " + comment + "\n" +
+           Base64(global, sizeof global) + "\n";
 }
 
 }  // namespace
@@ -123,5 +153,42 @@ int main(int argc, char** argv) {
         {"repeats", std::string(1, '\1') + std::string(16, 'a') + std::string(200, 'a') + "b"},
     };
     for (const auto& [name, input] : trips) Put(out / "matcher" / (std::string(name) + ".in"), input);
+
+    // A hash list of each version, and the LF-only form.
+    const std::string h = std::string(32, 'a') + std::string(32, '7');
+    mendlet::HashList list;
+    list.FromVersion = "FIRST", list.UpdateLanguage = "English", list.ToVersion = "1.02";
+    list.Controls = {{"data.bin", 0, h}, {"data\\Update.txt", 0, h}};
+    list.Pads = {{"data\\CD_1.0\\tamsel.pad", 0, h, 'P', 16, kStamp, "tamsel.exe"},
+                 {"data\\CD_1.0\\tq70.pad", 0, h, 'A', 8, kStamp, "tq70.mrf"},
+                 {"data\\CD_1.01\\read me.pad", 0, h, 'D', 0, 0, "read me.txt"}};
+    list.Produced = {{"data\\CD_1.0\\tamsel.pad", 16, h}, {"data\\CD_1.0\\tq70.pad", 8, h}};
+    list.Sources = {{"data\\CD_1.0\\tamsel.pad", 20, h}};
+    const std::string v3 = mendlet::FormatHashList(list);
+    std::string lf;
+    for (char c : v3)
+        if (c != '\r') lf += c;
+    mendlet::HashList old = list;
+    old.Version = 2;
+    const std::pair<const char*, std::string> lists[] = {{"v3", v3}, {"v3_lf", lf}, {"v2", mendlet::FormatHashList(old)}};
+    for (const auto& [name, text] : lists) Put(out / "hash_list" / (std::string(name) + ".txt"), text);
+
+    // Keys, and signatures over the list: by the fixed key in both forms, and by a key of another id.
+    const mendlet::SecretKey key = mendlet::fuzz::FixedKey(1);
+    mendlet::SecretKey stranger = mendlet::fuzz::FixedKey(2);
+    stranger.Id[0] ^= 1;
+    const std::string mark = mendlet::fuzz::kPartMark;
+    const std::pair<const char*, std::string> signatures[] = {
+        {"public_file", mendlet::PublicKeyFile(mendlet::PublicOf(key))},
+        {"public_line", mendlet::PublicKeyLine(mendlet::PublicOf(key))},
+        {"secret_file", mendlet::SecretKeyFile(key)},
+        {"signed", v3 + mark + mendlet::SignMessage(v3, key, "hashes.txt of medium")},
+        {"signed_legacy", v3 + mark + LegacySignature(v3, key, "hashes.txt of medium")},
+        {"signed_empty", mark + mendlet::SignMessage("", key, "")},
+        {"other_id", v3 + mark + mendlet::SignMessage(v3, stranger, "hashes.txt of medium")},
+        // Found by the fuzzer: an empty base64 line, decoded into an empty buffer.
+        {"empty_base64", "\n" + mark + "untrusted comment: x\n\ntrusted comment: \n\n"},
+    };
+    for (const auto& [name, input] : signatures) Put(out / "signature" / (std::string(name) + ".in"), input);
     return 0;
 }

@@ -43,29 +43,59 @@ TEST(HashList, PieceHashHashesThePiecesHashesAndTheSize) {
     EXPECT_NE(PieceHash(Bytes(big)), HashHex(Bytes(big)));
 }
 
+// Every field of every entry, so that a round trip that drops or swaps one shows.
+void ExpectSameEntries(const std::vector<HashEntry>& read, const std::vector<HashEntry>& written) {
+    ASSERT_EQ(read.size(), written.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(written[i].Path);
+        EXPECT_EQ(read[i].Path, written[i].Path);
+        EXPECT_EQ(read[i].Size, written[i].Size);
+        EXPECT_EQ(read[i].Hash, written[i].Hash);
+        EXPECT_EQ(read[i].Kind, written[i].Kind);
+        EXPECT_EQ(read[i].TargetSize, written[i].TargetSize);
+        EXPECT_EQ(read[i].FileTime, written[i].FileTime);
+        EXPECT_EQ(read[i].TargetName, written[i].TargetName);
+    }
+}
+
+std::string WithoutCarriageReturns(const std::string& text) {
+    std::string lf;
+    for (char c : text)
+        if (c != '\r') lf += c;
+    return lf;
+}
+
 TEST(HashList, WrittenListReadsBack) {
+    const std::string h(64, 'a'), z(64, '0'), f(64, 'f');
     HashList list;
-    const std::string h(64, 'a');
-    list.Pads = {{"data\\CD_1.0\\tamsel.pad", 0, h}, {"data\\CD_1.01\\a file.pad", 0, std::string(64, '0')}};
+    list.FromVersion = "FIRST";
+    list.UpdateLanguage = "";  // an update for every language
+    list.ToVersion = "1.02 beta";
+    list.Controls = {{"data.bin", 0, z}, {"data\\Update.txt", 0, f}};
+    list.Pads = {{"data\\CD_1.0\\tamsel.pad", 0, h, 'P', 906702, 0x2F7C85AA, "tamsel.exe"},
+                 {"data\\CD_1.01\\a file.pad", 0, z, 'D', 0, 0, "a file.txt"},
+                 {"data\\CD_1.0\\x|y.pad", 0, f, 'A', UINT32_MAX, UINT32_MAX, "tq70.mrf"}};
     list.Produced = {{"data\\CD_1.0\\tamsel.pad", 39, h}};
-    list.Sources = {{"data\\CD_1.0\\tamsel.pad", 4294967296, std::string(64, 'f')}};
+    list.Sources = {{"data\\CD_1.0\\tamsel.pad", 4294967296, f}};
     const std::string text = FormatHashList(list);
-    EXPECT_EQ(text.substr(0, 18), "mendlet-hashes 2\r\n");
-    EXPECT_NE(text.find("\r\npad " + h + " data\\CD_1.0\\tamsel.pad\r\n"), std::string::npos);
+    EXPECT_TRUE(text.starts_with("mendlet-hashes 3\r\nfrom FIRST\r\nlanguage \r\nto 1.02 beta\r\nfile " + z +
+                                 " data.bin\r\nfile " + f + " data\\Update.txt\r\npad "))
+        << text;
+    EXPECT_NE(text.find("\r\npad " + h + " P 906702 796689834 data\\CD_1.0\\tamsel.pad|tamsel.exe\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\npad " + z + " D 0 0 data\\CD_1.01\\a file.pad|a file.txt\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nnew 39 " + h + " data\\CD_1.0\\tamsel.pad\r\n"), std::string::npos);
 
-    for (const std::string& form : {text, [&] {
-             std::string lf;  // LF alone, and blank lines
-             for (char c : text)
-                 if (c != '\r') lf += c;
-             return lf + "\n\n";
-         }()}) {
+    for (const std::string& form : {text, WithoutCarriageReturns(text) + "\n\n"}) {  // LF alone, blank lines
         HashList read;
         ASSERT_TRUE(ParseHashList(form, read));
-        ASSERT_EQ(read.Pads.size(), 2u);
-        EXPECT_EQ(read.Pads[1].Path, "data\\CD_1.01\\a file.pad");  // the rest of the line
-        ASSERT_EQ(read.Sources.size(), 1u);
-        EXPECT_EQ(read.Sources[0].Size, 4294967296u);
+        EXPECT_EQ(read.Version, 3u);
+        EXPECT_EQ(read.FromVersion, "FIRST");
+        EXPECT_EQ(read.UpdateLanguage, "");
+        EXPECT_EQ(read.ToVersion, "1.02 beta");
+        ExpectSameEntries(read.Controls, list.Controls);
+        ExpectSameEntries(read.Pads, list.Pads);  // a "|" in the path: the target starts after the last
+        ExpectSameEntries(read.Produced, list.Produced);
+        ExpectSameEntries(read.Sources, list.Sources);
         const HashEntry* found = HashList::Find(read.Produced, "DATA\\cd_1.0\\TAMSEL.PAD");
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->Size, 39u);
@@ -73,31 +103,128 @@ TEST(HashList, WrittenListReadsBack) {
     }
 }
 
+// Media built before the list bound the PAD headers are still read, for what they do say.
+TEST(HashList, VersionTwoIsStillRead) {
+    const std::string h(64, 'c');
+    HashList read;
+    ASSERT_TRUE(ParseHashList("mendlet-hashes 2\r\npad " + h + " data\\CD_1.0\\a file.pad\r\nnew 7 " + h +
+                                  " data\\CD_1.0\\a file.pad\r\nold 9 " + h + " data\\CD_1.0\\a file.pad\r\n",
+                              read));
+    EXPECT_EQ(read.Version, 2u);
+    EXPECT_TRUE(read.Controls.empty());
+    ASSERT_EQ(read.Pads.size(), 1u);
+    EXPECT_EQ(read.Pads[0].Path, "data\\CD_1.0\\a file.pad");  // the rest of the line
+    EXPECT_EQ(read.Pads[0].Kind, 0);
+    EXPECT_EQ(read.Pads[0].TargetName, "");
+    ASSERT_EQ(read.Sources.size(), 1u);
+    EXPECT_EQ(read.Sources[0].Size, 9u);
+
+    // And written back in its own form.
+    const std::string again = FormatHashList(read);
+    EXPECT_TRUE(again.starts_with("mendlet-hashes 2\r\npad " + h + " data\\CD_1.0\\a file.pad\r\n")) << again;
+    HashList twice;
+    ASSERT_TRUE(ParseHashList(again, twice));
+    EXPECT_EQ(twice.Version, 2u);
+    ExpectSameEntries(twice.Pads, read.Pads);
+}
+
 TEST(HashList, TextsThatAreNoListAreRefused) {
     const std::string h(64, 'c');
-    const std::string first = "mendlet-hashes 2\r\n";
+    const std::string v2 = "mendlet-hashes 2\r\n";
+    const std::string v3 = "mendlet-hashes 3\r\nfrom FIRST\r\nlanguage English\r\nto 1.02\r\n";
+    const std::string pad = "pad " + h + " ";
     for (const std::string& text : std::vector<std::string>{
              "",
              "mendlet-hashes 1\r\n",  // a list of whole-file hashes, made before piece hashes
+             "mendlet-hashes 4\r\n",
+             "pad " + h + " a.pad\r\n",                       // no first line
+             v2 + "sha pad " + h + " a.pad",                  // unknown entry
+             v2 + "pad " + h.substr(1) + " a.pad",            // 63 digits
+             v2 + "pad " + std::string(64, 'C') + " a.pad",   // upper case
+             v2 + "pad " + std::string(63, 'c') + "g a.pad",  // not hex
+             v2 + "pad " + h,                                 // no path
+             v2 + "pad " + h + " ",                           // empty path
+             v2 + "new -1 " + h + " a.pad",
+             v2 + "new +1 " + h + " a.pad",
+             v2 + "new 18446744073709551616 " + h + " a.pad",  // above 64 bits
+             v2 + "old x " + h + " a.pad",
+             v2 + "new " + h + " a.pad",                        // no size
+             v2 + "pad " + h + " a.pad\r\npad " + h + " A.PAD",  // twice
+             v2 + "file " + h + " data.bin",                    // control files came with version 3
+             v2 + "from FIRST\r\n",
+             // Version 3's header: the three lines, in this order, right after the first.
              "mendlet-hashes 3\r\n",
-             "pad " + h + " a.pad\r\n",                          // no first line
-             first + "sha pad " + h + " a.pad",                  // unknown entry
-             first + "pad " + h.substr(1) + " a.pad",            // 63 digits
-             first + "pad " + std::string(64, 'C') + " a.pad",   // upper case
-             first + "pad " + std::string(63, 'c') + "g a.pad",  // not hex
-             first + "pad " + h,                                 // no path
-             first + "pad " + h + " ",                           // empty path
-             first + "new -1 " + h + " a.pad",
-             first + "new +1 " + h + " a.pad",
-             first + "new 18446744073709551616 " + h + " a.pad",  // above 64 bits
-             first + "old x " + h + " a.pad",
-             first + "new " + h + " a.pad",                        // no size
-             first + "pad " + h + " a.pad\r\npad " + h + " A.PAD",  // twice
+             "mendlet-hashes 3\r\nfrom FIRST\r\nlanguage English\r\n",                   // no "to"
+             "mendlet-hashes 3\r\nfrom FIRST\r\nto 1.02\r\nlanguage English\r\n",        // out of order
+             "mendlet-hashes 3\r\n\r\nfrom FIRST\r\nlanguage English\r\nto 1.02\r\n",    // a blank line first
+             "mendlet-hashes 3\r\nFrom FIRST\r\nlanguage English\r\nto 1.02\r\n",        // another spelling
+             "mendlet-hashes 3\r\nfromFIRST\r\nlanguage English\r\nto 1.02\r\n",         // no blank
+             "mendlet-hashes 3\r\nfile " + h + " data.bin\r\nfrom FIRST\r\nlanguage English\r\nto 1.02\r\n",
+             v3 + "to 1.03\r\n",  // a header line again
+             // Version 3's entries.
+             v3 + pad + "X 5 0 a.pad|a.exe",  // no such kind
+             v3 + pad + "p 5 0 a.pad|a.exe",
+             v3 + pad + "PA 5 0 a.pad|a.exe",
+             v3 + pad + "P 4294967296 0 a.pad|a.exe",  // TargetSize above 32 bits
+             v3 + pad + "P 5 4294967296 a.pad|a.exe",  // FileTime above 32 bits
+             v3 + pad + "P -5 0 a.pad|a.exe",
+             v3 + pad + "P 5 0x1 a.pad|a.exe",
+             v3 + pad + "P 5 a.pad|a.exe",   // no time
+             v3 + pad + "P 5 0 a.pad",       // no "|"
+             v3 + pad + "P 5 0 a.pad|",      // empty target
+             v3 + pad + "P 5 0 |a.exe",      // empty path
+             v3 + pad + "a.pad",             // version 2's form
+             v3 + pad + "P 5 0 a.pad|a.exe\r\n" + pad + "D 0 0 A.PAD|b.exe",  // twice
+             v3 + "file " + h,
+             v3 + "file " + h.substr(2) + " data.bin",
+             v3 + "file " + h + " data.bin\r\nfile " + h + " DATA.BIN",  // twice
          }) {
         SCOPED_TRACE(text);
         HashList list;
         EXPECT_FALSE(ParseHashList(text, list));
     }
+}
+
+// A medium may hold thousands of PAD files and the updater looks each one up: the parse and
+// the index must stay linear. A quadratic parse of this list would not end in any test's time.
+TEST(HashList, ALargeListReadsAndIndexesWhole) {
+    constexpr size_t kEntries = 100000;
+    const std::string h(64, 'e');
+    HashList list;
+    list.FromVersion = "ALL", list.UpdateLanguage = "English", list.ToVersion = "1.5";
+    for (size_t i = 0; i < kEntries; ++i) {
+        const std::string path = "data\\CD_1.0\\f" + std::to_string(i) + ".pad";
+        list.Pads.push_back({path, 0, h, 'A', static_cast<uint32_t>(i), 0x2F7C85AA, "f" + std::to_string(i) + ".dll"});
+        list.Produced.push_back({path, i, h});
+    }
+    const std::string text = FormatHashList(list);
+    HashList read;
+    ASSERT_TRUE(ParseHashList(text, read));
+    ASSERT_EQ(read.Pads.size(), kEntries);
+    ASSERT_EQ(read.Produced.size(), kEntries);
+    const HashIndex pads(read.Pads);
+    EXPECT_TRUE(pads.Unique());
+    for (size_t i = 0; i < kEntries; i += 997) {
+        const HashEntry* found = pads.Find("DATA\\cd_1.0\\F" + std::to_string(i) + ".PAD");
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found->TargetSize, i);
+    }
+    EXPECT_EQ(pads.Find("data\\CD_1.0\\f100000.pad"), nullptr);
+    // One path twice, the second at the very end, in other letters.
+    EXPECT_FALSE(ParseHashList(text + "new 1 " + h + " DATA\\CD_1.0\\F0.PAD\r\n", read));
+}
+
+TEST(HashList, IndexFindsWithoutRegardToCase) {
+    const std::string h(64, 'b');
+    const std::vector<HashEntry> entries = {{"data\\CD_1.0\\a.pad", 1, h}, {"data\\CD_1.0\\B.pad", 2, h}};
+    const HashIndex index(entries);
+    EXPECT_TRUE(index.Unique());
+    EXPECT_EQ(index.Find("DATA\\cd_1.0\\A.PAD"), &entries[0]);
+    EXPECT_EQ(index.Find("data\\CD_1.0\\b.pad"), &entries[1]);
+    EXPECT_EQ(index.Find("data\\CD_1.0\\c.pad"), nullptr);
+    EXPECT_EQ(index.Find("data\\CD_1.0\\a.pa"), nullptr);
+    const std::vector<HashEntry> twice = {{"a.pad", 1, h}, {"A.PAD", 2, h}};
+    EXPECT_FALSE(HashIndex(twice).Unique());
 }
 
 TEST(HashList, FingerprintSamplesBlocksFromFirstToLastByte) {

@@ -134,8 +134,8 @@ TEST_F(PackCommand, ExitCodesAndMessages) {
          "mendlet-pack: the new game folder " + d + "/empty holds no files: the medium would delete every game file\n",
          "", [] { fs::create_directories(demo / "empty/Bin"); }, false, [] { fs::remove_all(demo / "empty"); }},
         {"a folder linked into the new game", kBuild + kEnglish + kBase, 3,
-         "mendlet-pack: " + d + "/expected/Linked is a symbolic link: mendlet-pack does not follow links, so put the "
-         "file or folder itself there\n",
+         "mendlet-pack: " + d + "/expected/Linked is a symbolic link or junction: mendlet-pack does not follow links, "
+         "so put the file or folder itself there\n",
          "", [] { fs::create_directory_symlink(demo / "disc2/Resources", demo / "expected/Linked"); }, false,
          [] { fs::remove(demo / "expected/Linked"); }},
         {"a file linked on a disc", kBuild + kEnglish + kBase, 3,
@@ -161,6 +161,26 @@ TEST_F(PackCommand, ExitCodesAndMessages) {
              std::ofstream(demo / "out.partial" / kPartialMarker) << "";
          },
          true},
+        // Whatever made the link, the tool removes nothing through it, and nothing at all.
+        {"a stale OUT.partial of ours holding a link is kept whole", kBuild + kEnglish + kBase, 3,
+         "mendlet-pack: " + d + "/out.partial holds a symbolic link or junction, " + d +
+             "/out.partial/data/CD_1.0/linked, which mendlet-pack never makes: it removes nothing through a link; "
+             "move the folder away or choose another OUT\n",
+         "",
+         [] {
+             fs::create_directories(demo / "out.partial/data/CD_1.0");
+             std::ofstream(demo / "out.partial" / kPartialMarker) << "";
+             std::ofstream(demo / "out.partial/data/a.pad") << "ours";
+             fs::create_directories(demo / "theirs");
+             std::ofstream(demo / "theirs/precious") << "theirs";
+             fs::create_directory_symlink(demo / "theirs", demo / "out.partial/data/CD_1.0/linked");
+         },
+         false,
+         [] {
+             EXPECT_EQ(ReadAll(demo / "theirs/precious"), "theirs");
+             EXPECT_EQ(ReadAll(demo / "out.partial/data/a.pad"), "ours");
+             fs::remove_all(demo / "theirs");
+         }},
         {"a folder OUT.partial not ours is kept", kBuild + kEnglish + kBase, 3,
          "mendlet-pack: " + demo.string() + "/out.partial exists and was not left by mendlet-pack", "",
          [] {

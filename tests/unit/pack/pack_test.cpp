@@ -397,9 +397,19 @@ TEST_F(Medium, EachKindRoundTrips) {
     }
     EXPECT_EQ(pads.at("tq22.mrf").size(), 10u + 8);  // the header alone
 
-    // The hash list: every PAD file, what each makes, the old copy each reads.
+    // The hash list: the manifest's fields and the control files as written, every PAD file
+    // with what its header says, what each makes, the old copy each reads.
     HashList list;
     ASSERT_TRUE(ParseHashList(Get(root / "out" / "data" / "hashes.txt"), list));
+    EXPECT_EQ(list.Version, 3u);
+    EXPECT_EQ(list.FromVersion, "FIRST");
+    EXPECT_EQ(list.UpdateLanguage, "English");
+    EXPECT_EQ(list.ToVersion, "1.02");
+    ASSERT_EQ(list.Controls.size(), 2u);
+    EXPECT_EQ(list.Controls[0].Path, "data.bin");
+    EXPECT_EQ(list.Controls[0].Hash, HashHex(Bytes(Get(root / "out" / "data.bin"))));
+    EXPECT_EQ(list.Controls[1].Path, "data\\Update.txt");
+    EXPECT_EQ(list.Controls[1].Hash, HashHex(Bytes("Update notice\r\n")));
     EXPECT_EQ(list.Pads.size(), std::size(wants));
     EXPECT_EQ(list.Produced.size(), std::size(wants) - 1);
     EXPECT_EQ(list.Sources.size(), 3u);
@@ -413,6 +423,13 @@ TEST_F(Medium, EachKindRoundTrips) {
         const HashEntry* pad = HashList::Find(list.Pads, path);
         ASSERT_NE(pad, nullptr);
         EXPECT_EQ(pad->Hash, HashHex(Bytes(bytes)));
+        MemoryStream stream(Bytes(bytes));
+        PadHeader header;
+        ASSERT_EQ(ReadPadHeaderFields(stream, header), PadRead::Ok);
+        EXPECT_EQ(pad->Kind, want.kind);
+        EXPECT_EQ(pad->TargetSize, want.now.size());
+        EXPECT_EQ(pad->FileTime, header.FileTime);
+        EXPECT_EQ(pad->TargetName, want.name);
         const HashEntry* made = HashList::Find(list.Produced, path);
         const HashEntry* read = HashList::Find(list.Sources, path);
         EXPECT_EQ(made != nullptr, want.kind != 'D');
@@ -644,19 +661,47 @@ TEST_F(Medium, CheckComparesTheHashListWithTheFiles) {
         const size_t at = text.find(from);
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     };
-    const auto dropLine = [](std::string text, const std::string& start) {
-        const size_t at = text.find(start);
-        return at == std::string::npos ? text : text.erase(at, text.find('\n', at) + 1 - at);
+    // The first line that holds part.
+    const auto dropLine = [](std::string text, const std::string& part) {
+        const size_t found = text.find(part);
+        if (found == std::string::npos) return text;
+        const size_t at = text.rfind('\n', found) + 1;
+        return text.erase(at, text.find('\n', at) + 1 - at);
     };
-    const auto flipHashDigit = [&](std::string text, const std::string& start) {  // the entry's last digit
-        const size_t at = text.find(" " + pad, text.find(start));
-        if (at != std::string::npos) text[at - 1] = text[at - 1] == '0' ? '1' : '0';
+    // The last digit of the hash on the first line that starts so, the hash right after.
+    const auto flipHashDigit = [](std::string text, const std::string& start) {
+        const size_t at = text.find("\n" + start);
+        if (at != std::string::npos) {
+            char& digit = text[at + 1 + start.size() + 63];
+            digit = digit == '0' ? '1' : '0';
+        }
         return text;
     };
     const Case cases[] = {
         {"as built", [](std::string t) { return t; }, ""},
         {"no list", [](std::string) { return std::string(); }, "no hash list "},
-        {"damaged", [&](std::string t) { return replace(t, "mendlet-hashes 2", "mendlet-hashes 9"); }, "is damaged"},
+        {"damaged", [&](std::string t) { return replace(t, "mendlet-hashes 3", "mendlet-hashes 9"); }, "is damaged"},
+        {"of version 2",
+         [](std::string t) {
+             HashList old;
+             if (!ParseHashList(t, old)) return std::string();
+             old.Version = 2;
+             return FormatHashList(old);
+         },
+         "an old hash list (version 2): it covers neither data.bin, nor the notice, nor what each PAD file does"},
+        {"another version in the header", [&](std::string t) { return replace(t, "\r\nto 1.02\r\n", "\r\nto 1.03\r\n"); },
+         "the hash list's header says from FIRST, language English, to 1.03; data.bin says from FIRST, language "
+         "English, to 1.02"},
+        {"the manifest's hash", [&](std::string t) { return flipHashDigit(t, "file "); },
+         "the hash list's \"file\" entry for data.bin does not match the files"},
+        {"the notice left out", [&](std::string t) { return dropLine(t, " data\\Update.txt\r\n"); },
+         "the hash list has no \"file\" entry for data\\Update.txt"},
+        {"a PAD file's kind", [&](std::string t) { return replace(t, " P 5004 ", " A 5004 "); },
+         "the hash list's \"pad\" entry for " + pad + " says kind A, 5004 bytes, "},
+        {"a PAD file's target", [&](std::string t) { return replace(t, "|tamsel.exe", "|tamsel.ex_"); },
+         "for tamsel.ex_; the PAD file's header says kind P, 5004 bytes, "},
+        {"a PAD file's size", [&](std::string t) { return replace(t, " P 5004 ", " P 5005 "); },
+         "says kind P, 5005 bytes"},
         {"a PAD file's hash", [&](std::string t) { return flipHashDigit(t, "pad "); },
          "the hash list's \"pad\" entry for " + pad + " does not match the files"},
         {"a new file's size", [&](std::string t) { return replace(t, "new 5004 ", "new 5005 "); },
@@ -664,7 +709,7 @@ TEST_F(Medium, CheckComparesTheHashListWithTheFiles) {
         {"an old copy left out", [&](std::string t) { return dropLine(t, "old "); },
          "the hash list has no \"old\" entry for " + pad},
         {"a file the medium lacks",
-         [&](std::string t) { return t + "pad " + std::string(64, 'a') + " data\\CD_1.0\\extra.pad\r\n"; },
+         [&](std::string t) { return t + "pad " + std::string(64, 'a') + " A 1 0 data\\CD_1.0\\extra.pad|extra.dll\r\n"; },
          "the hash list has a \"pad\" entry for data\\CD_1.0\\extra.pad, which the medium does not need"},
     };
     std::vector<BuiltFile> built;
@@ -687,6 +732,82 @@ TEST_F(Medium, CheckComparesTheHashListWithTheFiles) {
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
     }
+}
+
+// The signed list vouches for the control files and each PAD file's header: check must find a
+// medium whose files moved away from the list, however the list itself stayed.
+TEST_F(Medium, CheckFindsControlFilesAndHeadersThatLeftTheList) {
+    Put("disc1/Bin/tamsel.exe", Random(5000, 3));
+    Put("new/Bin/tamsel.exe", Random(5000, 3) + "more");
+    const std::string padPath = "data\\CD_1.0\\tamsel.pad";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& medium)> change;
+        std::vector<std::string> problems;  // each within one problem line, in order
+    };
+    const Case cases[] = {
+        {"data.bin says another version",
+         [&](const fs::path& m) { std::ofstream(m / "data.bin", std::ios::binary) << ComposeManifest({"FIRST", "English", "1.03"}); },
+         {"the hash list's header says from FIRST, language English, to 1.02; data.bin says from FIRST, language "
+          "English, to 1.03",
+          "the hash list's \"file\" entry for data.bin does not match the files"}},
+        {"data.bin with the same fields in other bytes",
+         [&](const fs::path& m) {
+             std::ofstream(m / "data.bin", std::ios::binary) << ComposeManifest({"FIRST", "English", "1.02"}) + "\r\n";
+         },
+         {"the hash list's \"file\" entry for data.bin does not match the files"}},
+        {"another notice", [&](const fs::path& m) { std::ofstream(m / "data/Update.txt", std::ios::binary) << "Other"; },
+         {"the hash list's \"file\" entry for data\\Update.txt does not match the files"}},
+        // Named once, by what is missing, not again by the list.
+        {"no data.bin", [&](const fs::path& m) { fs::remove(m / "data.bin"); }, {"no manifest "}},
+        {"no notice", [&](const fs::path& m) { fs::remove(m / "data/Update.txt"); }, {"no notice "}},
+        {"a PAD file whose header gives another time",
+         [&](const fs::path& m) {
+             std::string bytes = Get(m / "data/CD_1.0/tamsel.pad");
+             bytes[6 + 10] ^= 2;  // FileTime's low byte, after the name "tamsel.exe"
+             std::ofstream(m / "data/CD_1.0/tamsel.pad", std::ios::binary) << bytes;
+         },
+         {"1.0: tamsel.pad P tamsel.exe: FileTime ",
+          "the hash list's \"pad\" entry for " + padPath + " does not match the files",
+          "the hash list's \"pad\" entry for " + padPath + " says kind P, 5004 bytes, "}},
+    };
+    std::vector<BuiltFile> built;
+    std::string error;
+    ASSERT_EQ(BuildMedium(Options(), {}, built, error), Outcome::Ok) << error;
+    fs::copy(root / "out", root / "as_built", fs::copy_options::recursive);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "out");
+        fs::copy(root / "as_built", root / "out", fs::copy_options::recursive);
+        c.change(root / "out");
+        std::vector<std::string> lines, problems;
+        EXPECT_EQ(CheckMedium(root / "out", Options().Inputs, lines, problems, error), Outcome::Mismatch);
+        ASSERT_EQ(problems.size(), c.problems.size()) << (problems.empty() ? "" : problems[0]);
+        for (size_t i = 0; i < problems.size(); ++i) EXPECT_NE(problems[i].find(c.problems[i]), std::string::npos) << problems[i];
+    }
+}
+
+// Both sides indexed: comparing lists of a very large medium takes time in proportion to its
+// entries. Quadratic look-ups would not end in any test's time here.
+TEST(HashListDifferences, ComparesLargeListsEntryByEntry) {
+    const std::string h(64, 'd');
+    HashList needed;
+    for (uint32_t i = 0; i < 50000; ++i) {
+        const std::string path = "data\\CD_1.0\\f" + std::to_string(i) + ".pad";
+        needed.Pads.push_back({path, 0, h, 'P', i, 0x2F7C85AA, "f" + std::to_string(i) + ".dll"});
+        needed.Produced.push_back({path, i, h});
+    }
+    HashList listed = needed;
+    std::reverse(listed.Pads.begin(), listed.Pads.end());  // the order does not matter
+    EXPECT_TRUE(HashListDifferences(needed, listed).empty());
+    listed.Pads[10].FileTime ^= 1;
+    listed.Produced[20].Path = "DATA\\CD_1.0\\F20.PAD";  // nor the letters' case
+    listed.Produced[30].Hash[0] = 'e';
+    const std::vector<std::string> differences = HashListDifferences(needed, listed);
+    ASSERT_EQ(differences.size(), 2u);
+    EXPECT_NE(differences[0].find("\"pad\" entry for data\\CD_1.0\\f49989.pad says kind P, 49989 bytes"), std::string::npos)
+        << differences[0];
+    EXPECT_EQ(differences[1], "the hash list's \"new\" entry for data\\CD_1.0\\f30.pad does not match the files");
 }
 
 TEST_F(Medium, KeygenSignAndCheckTheSignature) {

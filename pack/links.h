@@ -1,0 +1,27 @@
+#pragma once
+// Links as the tool meets them: refused, never followed, never removed through. Each entry is
+// judged by its own attributes: MinGW's std::filesystem::symlink_status follows links and
+// junctions as stat does, and would call a junction to another folder a folder.
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "pack/medium.h"
+
+namespace mendlet::pack {
+
+// Whether path itself is a symbolic link, a junction or another reparse point; false with ec set
+// when nothing is there or its attributes cannot be read.
+bool IsLink(const std::filesystem::path& path, std::error_code& ec);
+
+// The first link in folder or below it, folder itself included, in link; empty when there is
+// none. False with the reason when a folder cannot be listed or an entry cannot be read.
+bool FindLink(const std::filesystem::path& folder, std::filesystem::path& link, std::string& error);
+
+// Removes folder and everything in it, each entry checked by its own attributes before it is
+// entered: Refused at a link, Failed when something cannot be listed or removed; error says
+// which. Call FindLink first so that a refusal leaves everything in place.
+Outcome RemoveWithoutLinks(const std::filesystem::path& folder, std::string& error);
+
+}  // namespace mendlet::pack

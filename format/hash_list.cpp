@@ -116,6 +116,9 @@ std::string FormatHashList(const HashList& list) {
         text += "new " + std::to_string(e.Size) + " " + e.Hash + " " + e.Path + "\r\n";
     for (const HashEntry& e : list.Sources)
         text += "old " + std::to_string(e.Size) + " " + e.Hash + " " + e.Path + "\r\n";
+    if (v2) return text;
+    for (const HashEntry& e : list.Game) text += "game " + std::to_string(e.Size) + " " + e.Hash + " " + e.Path + "\r\n";
+    for (const HashEntry& e : list.Same) text += "same " + e.Base + " " + e.Path + "\r\n";
     return text;
 }
 
@@ -143,7 +146,7 @@ bool ParseHashList(const std::string& text, HashList& list) {
         next = 4;
     }
     // Each kind's paths seen so far, lower-cased: a path twice in one kind is refused.
-    std::unordered_set<std::string> seen[4];
+    std::unordered_set<std::string> seen[6];
     for (; next < lines.size(); ++next) {
         std::string line = std::move(lines[next]);
         if (line.empty()) continue;
@@ -164,11 +167,24 @@ bool ParseHashList(const std::string& text, HashList& list) {
             kind = tag == "new" ? 2 : 3;
             if (!ParseSize(TakeField(line), entry.Size)) return false;
             entry.Hash = TakeField(line);
+        } else if (tag == "game" && list.Version == kHashListVersion) {
+            into = &list.Game;
+            kind = 4;
+            if (!ParseSize(TakeField(line), entry.Size)) return false;
+            entry.Hash = TakeField(line);
+        } else if (tag == "same" && list.Version == kHashListVersion) {
+            entry.Base = TakeField(line);
+            if (entry.Base.empty() || !IsSafeTargetName(line) || !seen[5].insert(entry.Base + "|" + LowerName(line)).second)
+                return false;
+            entry.Path = line;
+            list.Same.push_back(std::move(entry));
+            continue;
         } else {
             return false;
         }
         entry.Path = line;
         if (!IsHash(entry.Hash) || entry.Path.empty() || !seen[kind].insert(LowerName(entry.Path)).second) return false;
+        if (kind == 4 && !IsSafeTargetName(entry.Path)) return false;
         into->push_back(std::move(entry));
     }
     return true;

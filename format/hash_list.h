@@ -14,8 +14,13 @@
 //                                             kind A, P or D, target size and DOS time in decimal
 //   new <size> <piece hash> <PAD path>        the game file that PAD file produces (kinds A, P)
 //   old <size> <fingerprint> <PAD path>       the old copy on the disc that PAD file reads (kind P)
+//   game <size> <piece hash> <name>           every file of the new game the publisher lets be
+//                                             checked, by its name (the folder rule places it)
+//   same <base> <name>                        that base's disc holds the game file's very bytes,
+//                                             where the updater looks for its old copy
 //
-// The list of version 2 had no header, no "file" entries and "pad <hash> <PAD path>" alone; it
+// A game file that its base's PAD files do not make and its disc does not hold can be checked
+// but not repaired. The list of version 2 had no header, no "file" entries and "pad <hash> <PAD path>" alone; it
 // is still read, with Version 2. A target name never holds "|" (Windows refuses it in a name).
 //
 // Hashes are BLAKE2b-256 (libsodium's crypto_generichash), 64 lower-case hex digits. Paths are
@@ -49,6 +54,8 @@ struct HashEntry {
     uint32_t TargetSize = 0;
     uint32_t FileTime = 0;
     std::string TargetName{};
+    // "same" entries: the base version whose disc holds the file.
+    std::string Base{};
 };
 
 struct HashList {
@@ -61,6 +68,8 @@ struct HashList {
     std::vector<HashEntry> Pads;
     std::vector<HashEntry> Produced;
     std::vector<HashEntry> Sources;  // "old"
+    std::vector<HashEntry> Game;     // "game": Path is the game file's name
+    std::vector<HashEntry> Same;     // "same": Path is the game file's name, Base the version
 
     // The entry for a path, compared without case; null when there is none. A look-up walks
     // the entries: for many look-ups, build a HashIndex.

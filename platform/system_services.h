@@ -12,7 +12,7 @@ namespace mendlet {
 
 // Who owns a message box: the application itself (the error report) or one of the screens.
 enum class Owner { Application, Form1, Form2, Form3 };
-enum class MessageIcon { Error, Warning, Information };
+enum class MessageIcon { Error, Warning, Information, Question };
 enum class MessageButtons { Ok, OkCancel, YesNo, RetryCancel };
 enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
@@ -132,6 +132,9 @@ public:
     virtual std::unique_ptr<FileStream> CreateHeldFile(const std::string& path) = 0;
     // Sets the attributes to normal.
     virtual bool ClearHeldFileAttributes(const std::string& path) = 0;
+    // Gives the file this last-write time (an MS-DOS date and time, local time), unless it has
+    // it already: then nothing is written.
+    virtual bool StampHeldFile(const std::string& path, uint32_t dosDateTime) = 0;
     // Removes the file, read-only or not.
     virtual bool RemoveHeldFile(const std::string& path) = 0;
     // Whether an existing file could be opened for writing with no sharing: kErrorNone, or the
@@ -164,8 +167,10 @@ public:
 
     virtual MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
                                       MessageIcon icon, MessageButtons buttons) = 0;
-    // Opens a web address in the browser ("open", SW_SHOWDEFAULT); the result is not used.
-    virtual void OpenUrl(Owner owner, const std::string& url) = 0;
+    // Asks the desktop's own shell, which runs as the player and not as administrator, to open
+    // a web address in the browser. False when the shell cannot be asked: nothing is started
+    // then, since this program never starts a browser itself.
+    virtual bool OpenUrl(Owner owner, const std::string& url) = 0;
 };
 
 }  // namespace mendlet

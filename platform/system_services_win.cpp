@@ -1,14 +1,15 @@
 #include "platform/system_services_win.h"
 
 #include <bcrypt.h>
+#include <exdisp.h>
 #include <restartmanager.h>
-#include <shellapi.h>
 
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "platform/desktop_shell_win.h"
 #include "platform/system_library_win.h"
 
 namespace mendlet {
@@ -433,6 +434,20 @@ bool Win32SystemServices::ClearHeldFileAttributes(const std::string& path) {
     return SetNormalAttributes(file.get());
 }
 
+bool Win32SystemServices::StampHeldFile(const std::string& path, uint32_t dosDateTime) {
+    UniqueHandle file(OpenHeldFile(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
+    if (!file) return false;
+    FILETIME local;
+    FILETIME wanted;
+    FILETIME now;
+    if (!DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &local) ||
+        !LocalFileTimeToFileTime(&local, &wanted) || !GetFileTime(file.get(), nullptr, nullptr, &now))
+        return false;
+    if (CompareFileTime(&now, &wanted) == 0) return true;
+    return SetFileTime(file.get(), nullptr, nullptr, &wanted) != FALSE;
+}
+
 // Shares as DeleteFile does, so that a file another program holds is refused as in use.
 bool Win32SystemServices::RemoveHeldFile(const std::string& path) {
     UniqueHandle file(OpenHeldFile(path, DELETE | FILE_WRITE_ATTRIBUTES,
@@ -543,6 +558,7 @@ UINT MessageBoxStyle(Owner owner, HWND ownerWindow, MessageIcon icon, MessageBut
         case MessageIcon::Error: style |= MB_ICONERROR; break;
         case MessageIcon::Warning: style |= MB_ICONWARNING; break;
         case MessageIcon::Information: style |= MB_ICONINFORMATION; break;
+        case MessageIcon::Question: style |= MB_ICONQUESTION; break;
     }
     switch (buttons) {
         case MessageButtons::Ok: style |= MB_OK; break;
@@ -584,8 +600,6 @@ MessageAnswer Win32SystemServices::ShowMessage(Owner owner, const std::string& t
     return AnswerOf(result, buttons);
 }
 
-void Win32SystemServices::OpenUrl(Owner owner, const std::string& url) {
-    ShellExecuteA(OwnerWindow(owner), "open", url.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
-}
+bool Win32SystemServices::OpenUrl(Owner, const std::string& url) { return OpenInDesktopShell(url, CLSID_ShellWindows); }
 
 }  // namespace mendlet

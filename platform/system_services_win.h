@@ -31,6 +31,7 @@ public:
     std::unique_ptr<FolderHold> HoldFolders(const std::vector<std::string>& folders, std::string& refused) override;
     std::unique_ptr<FileStream> CreateHeldFile(const std::string& path) override;
     bool ClearHeldFileAttributes(const std::string& path) override;
+    bool StampHeldFile(const std::string& path, uint32_t dosDateTime) override;
     bool RemoveHeldFile(const std::string& path) override;
     uint32_t ProbeExclusive(const std::string& path) override;
     std::vector<std::string> FileHolders(const std::string& path) override;
@@ -45,7 +46,7 @@ public:
     std::string ErrorText(uint32_t code) override;
     MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
                               MessageIcon icon, MessageButtons buttons) override;
-    void OpenUrl(Owner owner, const std::string& url) override;
+    bool OpenUrl(Owner owner, const std::string& url) override;
 
 private:
     // Opens a file in a held folder without following a link; null, with the error set, when it

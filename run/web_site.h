@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/system_services.h"
+
 #ifndef MENDLET_WEB_HOST
 #error "MENDLET_WEB_HOST comes from the build (CMake)"
 #endif
@@ -12,5 +14,9 @@ namespace mendlet {
 inline std::string WebAddress(const std::string& page) {
     return std::string("http://") + MENDLET_WEB_HOST + "/" + page;
 }
+
+// A picture link's page, opened by the desktop's shell; where it cannot be asked, the address
+// is shown in a box of owner's for the player to copy.
+void OpenWebPage(SystemServices& os, Owner owner, const std::string& url);
 
 }  // namespace mendlet

@@ -48,7 +48,8 @@ void TForm3::FormActivate() {
     if (loaded_) return;
     loaded_ = true;
     memo1_.SetLines("");
-    auto text = ReadWholeFile(run_.os, kNoticeFile, ShareMode::Read);
+    // The text as it was read, and checked against the hash list, before this screen came up.
+    const std::optional<std::string>& text = run_.state.NoticeText;
     if (!text) {
         Report(CannotOpenFileMessage(kNoticeFile));
         return;
@@ -66,6 +67,6 @@ void TForm3::OkClick() {
 
 void TForm3::CancelClick() { run_.EndRun(); }
 
-void TForm3::Image1Click() { run_.os.OpenUrl(Owner::Form3, WebAddress("troubleshooting.htm")); }
+void TForm3::Image1Click() { OpenWebPage(run_.os, Owner::Form3, WebAddress("troubleshooting.htm")); }
 
 }  // namespace mendlet::ui

@@ -16,10 +16,11 @@ import re
 import stat
 import subprocess
 import sys
+import time
 
 import scenario as grammar
 import wine
-from world import World, WorldError, source_path
+from world import World, WorldError, browsed_file, source_path
 
 
 class CheckFailed(Exception):
@@ -351,6 +352,28 @@ class Checker:
         if "holds " not in said or "let go of" not in said:
             raise CheckFailed(f"the holder of {path} did not hold it and let go")
 
+    def check_browsed(self, url):
+        """Wine's browser (the runner's recorder) was given the address by the desktop's shell:
+        started elsewhere than in the program's folder, where a browser the program started
+        itself would start. The shell starts it a moment after the click: waited for."""
+        program = os.path.realpath(self.world.medium)
+        deadline = time.time() + BROWSER_WAIT
+        while True:
+            try:
+                with open(browsed_file(), encoding="latin-1") as f:
+                    lines = f.read().splitlines()
+            except FileNotFoundError:
+                lines = []
+            folders = [line.split(" ", 1)[1] for line in lines if line.startswith(url + " ")]
+            if any(os.path.realpath(folder) == program for folder in folders):
+                raise CheckFailed(f"the program started the browser for {url} itself")
+            if folders:
+                return
+            if time.time() > deadline:
+                show([f"browsed: {line}" for line in lines])
+                raise CheckFailed(f"no browser was started for {url}")
+            time.sleep(0.05)
+
     def run(self, words):
         verb, args = words[0], words[1:]
         usage, counts = USAGES.get(verb, (None, None))
@@ -377,7 +400,11 @@ USAGES = {
     "notemp": ("notemp FOLDER", (1,)),
     "temp": ("temp FOLDER", (1,)),
     "held": ("held PATH", (1,)),
+    "browsed": ("browsed URL", (1,)),
 }
+
+# Seconds a browser is waited for.
+BROWSER_WAIT = 10
 
 # What the program's temporary files have in their names.
 TEMP_MARK = ".mendlet-"

@@ -176,5 +176,59 @@ class EitherCheckTest(unittest.TestCase):
                 self.either(files)
 
 
+class BrowsedCheckTest(unittest.TestCase):
+    """The links scenario's check: the address reached Wine's browser through the desktop's shell,
+    whose browser starts in the shell's folder, not in the program's."""
+
+    def setUp(self):
+        import json
+        import check
+        self.dir = tempfile.TemporaryDirectory()
+        self.work = self.dir.name
+        self.medium = os.path.join(self.work, "world", "Update")
+        os.makedirs(self.medium)
+        with open(os.path.join(self.work, "world.json"), "w") as f:
+            json.dump({"medium": self.medium, "snapshot": ["D"]}, f)
+        self.run_dir = os.environ.get("E2E_RUN")
+        os.environ["E2E_RUN"] = self.work
+        self.wait, check.BROWSER_WAIT = check.BROWSER_WAIT, 0.1
+
+    def tearDown(self):
+        import check
+        check.BROWSER_WAIT = self.wait
+        if self.run_dir is None:
+            del os.environ["E2E_RUN"]
+        else:
+            os.environ["E2E_RUN"] = self.run_dir
+        self.dir.cleanup()
+
+    def browsed(self, lines, url="http://host/page.htm"):
+        import check
+        import contextlib
+        import io
+        if lines is not None:
+            with open(os.path.join(self.work, "browsed"), "w") as f:
+                f.write("".join(line + "\n" for line in lines))
+        with contextlib.redirect_stdout(io.StringIO()):
+            check.Checker(self.work).check_browsed(url)
+
+    def test_started_by_the_shell_passes(self):
+        self.browsed(["http://host/ /pfx/drive_c/windows/system32",
+                      "http://host/page.htm /pfx/drive_c/windows/system32"])
+
+    def test_started_by_the_program_or_not_at_all_fails(self):
+        import check
+        shell, program = "/pfx/drive_c/windows/system32", self.medium
+        # The program's folder as Wine gives it: through a link to the same place.
+        os.symlink(os.path.join(self.work, "world"), os.path.join(self.work, "d"))
+        for lines, why in ((["http://host/page.htm " + program], "the program started it"),
+                           (["http://host/page.htm " + os.path.join(self.work, "d", "Update")], "the same, by a link"),
+                           (["http://host/page.htm " + shell, "http://host/page.htm " + program], "both did"),
+                           (["http://host/ " + shell, "http://host/page.htm/more " + shell], "other addresses only"),
+                           (None, "no browser at all")):
+            with self.subTest(why=why), self.assertRaises(check.CheckFailed):
+                self.browsed(lines)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -179,6 +179,7 @@ class World:
         wine.call("wine_map_drive", "d", self.root)
         wine.call("wine_game_record_delete")
         reset_dpi()
+        record_browsing()
 
     # --- Paths ---------------------------------------------------------------------------
 
@@ -278,6 +279,15 @@ class World:
             subprocess.run(["cp", "-R", origin + "/.", target + "/"], check=True)
         else:
             subprocess.run(["cp", origin, self._parent(target)], check=True)
+
+    def do_replace(self, path, source):
+        """Another user puts a file of the world in PATH's place: a copy beside it, renamed over
+        it. Made by the host, so Wine's sharing does not stop it."""
+        target, origin = self.path(path), self.path(source)
+        if not os.path.isfile(origin) or not os.path.isfile(target):
+            raise WorldError(f"replace: {path} and {source} must both be files")
+        shutil.copyfile(origin, target + ".new")
+        os.replace(target + ".new", target)
 
     def do_fill(self, path, size, byte="0"):
         try:
@@ -473,6 +483,7 @@ COMMANDS = {
     "text": ('text PATH "TEXT"', (2,), World.do_text),
     "lines": ("lines PATH <<END", (1,), World.do_lines),
     "copy": ("copy PATH SOURCE", (2,), World.do_copy),
+    "replace": ("replace PATH SOURCE", (2,), World.do_replace),
     "fill": ("fill PATH SIZE [BYTE]", (2, 3), World.do_fill),
     "flip": ("flip PATH OFFSET", (2,), World.do_flip),
     "signed-medium": ("signed-medium FOLDER", (1,), World.do_signed_medium),
@@ -514,6 +525,30 @@ def reset_dpi():
     if os.path.exists(_dpi_mark()):
         wine.call("wine_reset_dpi")
         os.remove(_dpi_mark())
+
+
+# Wine's browser, for every scenario: a recorder, so that a link the program opens never starts
+# a browser on the host. Each address it is given goes into E2E_RUN/browsed with the folder it
+# was started in: the current folder of the program that asked for it, which Wine passes on.
+RECORDER = """#!/bin/sh
+printf '%s %s\\n' "$1" "$(pwd -P)" >>'LOG'
+"""
+
+
+def browsed_file():
+    return os.path.join(run_dir(), "browsed")
+
+
+def record_browsing():
+    if os.path.exists(browsed_file()):
+        os.remove(browsed_file())
+    recorder = os.path.join(wine.prefix(), "e2e-browser")
+    if os.path.exists(recorder):
+        return
+    with open(recorder, "w") as f:
+        f.write(RECORDER.replace("LOG", browsed_file()))
+    os.chmod(recorder, 0o755)
+    wine.call("wine_reg_add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/d", recorder, "/f")
 
 
 # Restarting the wineserver ends the holders and forgets a key's security: while a world is

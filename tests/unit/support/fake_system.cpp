@@ -79,11 +79,14 @@ public:
         if (f == Fault::Fail) return false;
         uint32_t want = f == Fault::Short ? size / 2 : size;
         put = static_cast<uint32_t>(std::fwrite(buffer, 1, want, f_));
+        if (put > 0) os_.Wrote(host_);
         return put == want;
     }
     bool Flush() override {
         if (os_.Check(Op::Flush, host_.string()) != Fault::None) return false;
-        return std::fflush(f_) == 0;
+        if (std::fflush(f_) != 0) return false;
+        os_.Flushed(host_);
+        return true;
     }
     int64_t SeekFromStart(int64_t position) override {
         if (os_.Check(Op::Seek, host_.string()) != Fault::None || position < 0) return -1;
@@ -101,6 +104,7 @@ public:
         if (!seconds) return false;
         stamp_ = seconds;
         ApplyStamp();
+        os_.Wrote(host_);
         return true;
     }
 
@@ -148,9 +152,14 @@ public:
         value.name = name;
         value.type = type;
         value.data.assign(data, data + size);
+        os_.ValueSet(path_, Lower(name));
         return kRegOk;
     }
-    long Flush() override { return os_.Check(Op::RegFlush, path_) != Fault::None ? kRegAccessDenied : kRegOk; }
+    long Flush() override {
+        if (os_.Check(Op::RegFlush, path_) != Fault::None) return kRegAccessDenied;
+        os_.KeyFlushed(path_);
+        return kRegOk;
+    }
 
 private:
     FakeSystem& os_;
@@ -206,11 +215,17 @@ fs::path FakeSystem::HostPath(const std::string& windowsPath) const {
 void FakeSystem::PutFile(const std::string& windowsPath, const std::string& bytes) {
     fs::path host = HostPath(windowsPath);
     fs::create_directories(host.parent_path());
-    std::ofstream out(host, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    {
+        std::ofstream out(host, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (disk_) disk_->Adopt(host);
 }
 
-void FakeSystem::MakeDirs(const std::string& windowsPath) { fs::create_directories(HostPath(windowsPath)); }
+void FakeSystem::MakeDirs(const std::string& windowsPath) {
+    fs::create_directories(HostPath(windowsPath));
+    if (disk_) disk_->Adopt(HostPath(windowsPath));
+}
 
 std::optional<std::string> FakeSystem::FileBytes(const std::string& windowsPath) const {
     fs::path host = HostPath(windowsPath);
@@ -229,6 +244,7 @@ bool FakeSystem::Exists(const std::string& windowsPath) const {
 
 void FakeSystem::SetAttr(const std::string& windowsPath, uint32_t attributes) {
     attributes_[HostPath(windowsPath).string()] = attributes & ~kAttrDirectory;
+    if (disk_) disk_->Adopt(HostPath(windowsPath));
 }
 
 std::optional<uint32_t> FakeSystem::LastWriteDos(const std::string& windowsPath) const {
@@ -252,6 +268,7 @@ void FakeSystem::Unlock(const std::string& windowsPath) { lockedPaths.erase(Host
 
 void FakeSystem::MakeReparsePoint(const std::string& windowsPath) {
     attributes_[HostPath(windowsPath).string()] |= kAttrReparsePoint;
+    if (disk_) disk_->Adopt(HostPath(windowsPath));
 }
 
 bool FakeSystem::MakeLink(const std::string& windowsPath, const std::string& target) {
@@ -278,6 +295,7 @@ void FakeSystem::MakeHardLink(const std::string& windowsPath, const std::string&
 void FakeSystem::AddKey(const std::string& path, bool writable) {
     auto& key = keys[Lower(path)];
     key.writable = writable;
+    KeyDurable(Lower(path));
 }
 
 void FakeSystem::SetString(const std::string& path, const std::string& name, const std::string& text) {
@@ -291,6 +309,7 @@ void FakeSystem::SetRaw(const std::string& path, const std::string& name, uint32
     value.name = name;
     value.type = type;
     value.data = std::move(data);
+    KeyDurable(Lower(path));
 }
 
 const FakeSystem::RegValue* FakeSystem::Value(const std::string& path, const std::string& name) const {
@@ -316,6 +335,7 @@ void FakeSystem::AddDrive(char letter, DriveType type, int64_t freeBytes) {
 void FakeSystem::ClearFolder(const std::string& windowsPath) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(HostPath(windowsPath), ec)) fs::remove_all(entry.path(), ec);
+    if (disk_) disk_->Forget(HostPath(windowsPath));
 }
 
 void FakeSystem::FailNth(Op op, int n, Fault kind) { nthRules_.push_back({op, calls_[op] + n, kind}); }
@@ -333,11 +353,108 @@ int FakeSystem::Calls(Op op) const {
 
 Fault FakeSystem::Check(Op op, const std::string& subject) {
     int n = ++calls_[op];
+    ++allCalls_;
+    if (PowerOut()) {
+        lastError_ = kErrorNotReady;
+        return Fault::Fail;
+    }
     Fault f = fault ? fault(op, subject) : Fault::None;
     for (const auto& rule : nthRules_)
         if (f == Fault::None && rule.op == op && rule.n == n) f = rule.kind;
     if (f == Fault::Fail) lastError_ = faultError;
     return f;
+}
+
+void FakeSystem::CutPowerAt(int n) { powerGoesAt_ = allCalls_ + n; }
+
+// Every path under root but the folders of CD-ROM drives, whose discs lose nothing.
+std::function<bool(const std::string&)> FakeSystem::TrackedPaths() const {
+    std::set<std::string> cdRoms;
+    for (const auto& d : drives)
+        if (d.type == DriveType::CdRom) cdRoms.insert(std::string(1, d.letter));
+    return [cdRoms](const std::string& relative) { return cdRoms.count(relative.substr(0, relative.find('/'))) == 0; };
+}
+
+void FakeSystem::ModelPowerLoss() {
+    disk_ = std::make_unique<DiskModel>(root, TrackedPaths(),
+                                        [this](const fs::path& host) { return StoredAttributes(host); });
+    durableKeys_ = keys;
+    valueJournal_.clear();
+}
+
+void FakeSystem::KeyDurable(const std::string& key) {
+    if (!disk_) return;
+    durableKeys_[key] = keys[key];
+    std::erase_if(valueJournal_, [&](const ValueChange& change) { return change.key == key; });
+}
+
+void FakeSystem::ValueSet(const std::string& key, const std::string& name) {
+    if (disk_) valueJournal_.push_back({key, name, keys.at(key).values.at(name)});
+}
+
+void FakeSystem::KeyFlushed(const std::string& key) {
+    if (disk_ && keys.count(key)) KeyDurable(key);
+}
+
+FakeSystem::DiskImage FakeSystem::AfterPowerCut(const PowerLoss& loss) const {
+    if (!disk_) return Image();
+    DiskImage image{disk_->After(loss), durableKeys_};
+    for (size_t i = 0; i < loss.valuesKept && i < valueJournal_.size(); ++i) {
+        const ValueChange& change = valueJournal_[i];
+        image.keys[change.key].values[change.name] = change.value;
+    }
+    return image;
+}
+
+FakeSystem::DiskImage FakeSystem::Image() const {
+    const DiskModel now(root, TrackedPaths(), [this](const fs::path& host) { return StoredAttributes(host); });
+    return DiskImage{now.After({}), keys};
+}
+
+void FakeSystem::Restore(const DiskImage& image) {
+    const auto tracked = TrackedPaths();
+    std::error_code ec;
+    // What the image lacks goes; links are left alone, as the model leaves them.
+    std::vector<fs::path> extra;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = it->path().lexically_relative(root).generic_string();
+        if (!tracked(relative) || it->is_symlink(ec)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const bool kept = it->is_directory(ec) ? image.tree.folders.count(relative) != 0
+                                               : image.tree.files.count(relative) != 0;
+        if (kept) continue;
+        extra.push_back(it->path());
+        it.disable_recursion_pending();
+    }
+    for (const fs::path& path : extra) {
+        for (auto a = attributes_.begin(); a != attributes_.end();)
+            a = a->first == path.string() || a->first.rfind(path.string() + "/", 0) == 0 ? attributes_.erase(a) : std::next(a);
+        fs::remove_all(path, ec);
+    }
+    for (const std::string& folder : image.tree.folders) fs::create_directories(root / folder, ec);
+    for (const auto& [relative, file] : image.tree.files) {
+        const fs::path host = root / relative;
+        std::ifstream in(host, std::ios::binary);
+        std::stringstream now;
+        now << in.rdbuf();
+        if (!in.is_open() || now.str() != file.bytes) {
+            std::ofstream out(host, std::ios::binary | std::ios::trunc);
+            out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+        }
+        struct timeval tv[2] = {{static_cast<time_t>(file.time), 0}, {static_cast<time_t>(file.time), 0}};
+        ::utimes(host.c_str(), tv);
+        if (file.attributes != 0) attributes_[host.string()] = file.attributes;
+        else attributes_.erase(host.string());
+    }
+    keys = image.keys;
+    powerGoesAt_ = 0;
+    ModelPowerLoss();
+}
+
+std::string FakeSystem::ImagePath(const std::string& windowsPath) const {
+    return HostPath(windowsPath).lexically_relative(root).generic_string();
 }
 
 bool FakeSystem::Failed(uint32_t code) {
@@ -428,6 +545,7 @@ bool FakeSystem::SetAttributes(const std::string& path, uint32_t attributes) {
     fs::path host = fs::weakly_canonical(HostPath(path), ec);  // through links, as the system goes
     if (!fs::exists(host, ec)) return false;
     attributes_[host.string()] = attributes & ~(kAttrDirectory | kAttrNormal);
+    if (disk_) disk_->AttributesSet(host, StoredAttributes(host));
     return true;
 }
 
@@ -436,7 +554,9 @@ bool FakeSystem::MakeDirectory(const std::string& path) {
     fs::path host = HostPath(path);
     std::error_code ec;
     if (!fs::is_directory(host.parent_path(), ec)) return false;
-    return fs::create_directory(host, ec);
+    if (!fs::create_directory(host, ec)) return false;
+    if (disk_) disk_->Created(host, true);
+    return true;
 }
 
 bool FakeSystem::FileExists(const std::string& path) {
@@ -486,8 +606,10 @@ std::unique_ptr<FileStream> FakeSystem::CreateAlways(const std::string& path) {
     std::error_code ec;
     if (fs::is_directory(host, ec) || ReadOnly(host)) return Failed(kErrorAccessDenied), nullptr;
     if (Locked(host)) return Failed(lockError), nullptr;
+    const bool existed = fs::exists(host, ec);
     std::FILE* f = std::fopen(host.c_str(), "w+b");
     if (!f) return Failed(kErrorFileNotFound), nullptr;
+    if (disk_) existed ? disk_->Wrote(host) : disk_->Created(host, false);  // emptied, or a new name
     return std::make_unique<FakeFile>(*this, f, host);
 }
 
@@ -556,6 +678,7 @@ std::unique_ptr<FileStream> FakeSystem::CreateHeldFile(const std::string& path) 
         fs::remove(host, ec);
         return Failed(error), nullptr;
     }
+    if (disk_) disk_->Created(host, false);
     return std::make_unique<FakeFile>(*this, f, host);
 }
 
@@ -564,7 +687,20 @@ bool FakeSystem::ClearHeldFileAttributes(const std::string& path) {
     const fs::path host = HostPath(path);
     if (const uint32_t error = HeldFileError(host, true); error != kErrorNone) return Failed(error);
     attributes_.erase(host.string());
+    if (disk_) disk_->AttributesSet(host, 0);
     return true;
+}
+
+bool FakeSystem::StampHeldFile(const std::string& path, uint32_t dosDateTime) {
+    if (Check(Op::SetTime, path) != Fault::None) return false;
+    const fs::path host = HostPath(path);
+    if (const uint32_t error = HeldFileError(host, false); error != kErrorNone) return Failed(error);
+    const auto seconds = DosToUnix(dosDateTime);
+    if (!seconds) return Failed(kErrorAccessDenied);
+    if (LastWriteDos(path) == dosDateTime) return true;
+    if (disk_) disk_->Wrote(host);
+    struct timeval tv[2] = {{static_cast<time_t>(*seconds), 0}, {static_cast<time_t>(*seconds), 0}};
+    return ::utimes(host.c_str(), tv) == 0 || Failed(kErrorAccessDenied);
 }
 
 bool FakeSystem::RemoveHeldFile(const std::string& path) {
@@ -572,6 +708,7 @@ bool FakeSystem::RemoveHeldFile(const std::string& path) {
     const fs::path host = HostPath(path);
     if (const uint32_t error = HeldFileError(host, ReadOnly(host)); error != kErrorNone) return Failed(error);
     if (Locked(host)) return Failed(lockError);
+    if (disk_) disk_->Removing(host);
     attributes_.erase(host.string());
     std::error_code ec;
     return fs::remove(host, ec);
@@ -598,6 +735,7 @@ bool FakeSystem::RemoveFile(const std::string& path) {
     if (!fs::is_regular_file(host, ec)) return Failed(kErrorFileNotFound);
     if (ReadOnly(host)) return Failed(kErrorAccessDenied);
     if (Locked(host)) return Failed(lockError);
+    if (disk_) disk_->Removing(host);
     attributes_.erase(host.string());
     return fs::remove(host, ec);
 }
@@ -612,6 +750,7 @@ bool FakeSystem::ReplaceFile(const std::string& from, const std::string& to) {
     if (Locked(source)) return Failed(lockError);
     if (Locked(target)) return Failed(kErrorAccessDenied);
     if (ReadOnly(target) || fs::is_directory(target, ec)) return Failed(kErrorAccessDenied);
+    if (disk_) disk_->Renaming(source, target);
     fs::rename(source, target, ec);
     if (ec) return Failed(kErrorAccessDenied);
     attributes_[target.string()] = StoredAttributes(source);
@@ -657,7 +796,11 @@ std::u16string FakeSystem::WideName(const std::string& name) {
     return wide;
 }
 
-bool FakeSystem::FlushVolume(const std::string& path) { return Check(Op::FlushVolume, path) == Fault::None; }
+bool FakeSystem::FlushVolume(const std::string& path) {
+    if (Check(Op::FlushVolume, path) != Fault::None) return false;
+    if (disk_) disk_->VolumeFlushed(HostPath(path));
+    return true;
+}
 
 uint64_t FakeSystem::RandomBits() { return ++random_ * 0x9E3779B97F4A7C15ull; }
 
@@ -670,6 +813,7 @@ std::string FakeSystem::ErrorText(uint32_t code) {
         case kErrorLockViolation:
             return "The process cannot access the file because another process has locked a portion of the file.";
         case kErrorDiskFull: return "There is not enough space on the disk.";
+        case kErrorNotReady: return "The device is not ready.";
         default: return "Error " + std::to_string(code) + ".";
     }
 }
@@ -691,6 +835,9 @@ MessageAnswer FakeSystem::ShowMessage(Owner owner, const std::string& text, cons
     return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
-void FakeSystem::OpenUrl(Owner owner, const std::string& url) { urlsOpened.emplace_back(owner, url); }
+bool FakeSystem::OpenUrl(Owner owner, const std::string& url) {
+    urlsOpened.emplace_back(owner, url);
+    return shellOpensUrls;
+}
 
 }  // namespace mendlet::test

@@ -9,6 +9,7 @@
 // Drives: a table of letters with types and free space; every drive has its folder root/X.
 // Message boxes: recorded, answered from a script (default: the first button).
 // Faults: a hook, or "fail the Nth call of an operation".
+// Power cuts: opt-in, see ModelPowerLoss.
 
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,7 @@
 
 #include "platform/dos_time.h"
 #include "platform/system_services.h"
+#include "support/power_loss.h"
 
 namespace mendlet::test {
 
@@ -32,6 +34,8 @@ enum class Op {
     RegOpen, RegQuery, RegSet, RegFlush, FlushVolume,
 };
 enum class Fault { None, Fail, Short };  // Short: a write that puts half the bytes
+// ERROR_NOT_READY: every call fails with it once the power has gone.
+constexpr uint32_t kErrorNotReady = 21;
 
 struct ShownMessage {
     Owner owner;
@@ -102,10 +106,12 @@ public:
         std::string name;
         uint32_t type = kRegSz;
         std::vector<uint8_t> data;
+        friend auto operator<=>(const RegValue&, const RegValue&) = default;
     };
     struct RegKey {
         std::map<std::string, RegValue> values;  // by lower-cased name
         bool writable = true;
+        friend auto operator<=>(const RegKey&, const RegKey&) = default;
     };
     std::map<std::string, RegKey> keys;  // by lower-cased path
     void AddKey(const std::string& path, bool writable = true);
@@ -128,7 +134,10 @@ public:
     std::deque<MessageAnswer> answers;  // scripted answers, first to last
     std::function<void(const ShownMessage&)> onMessage;  // runs before the answer is taken
 
+    // Web addresses the desktop's shell was asked to open; with shellOpensUrls false it cannot
+    // be asked (OpenUrl returns false, the address still recorded).
     std::vector<std::pair<Owner, std::string>> urlsOpened;
+    bool shellOpensUrls = true;
 
     // Tick count: scripted values first, then `tick`.
     uint32_t tick = 0;
@@ -141,6 +150,43 @@ public:
     void FailNth(Op op, int n, Fault kind = Fault::Fail);
     void ClearFaults();
     int Calls(Op op) const;
+    int AllCalls() const { return allCalls_; }  // of every operation
+
+    // Power cuts, in the manner of SQLite's crash tests. From ModelPowerLoss() on, the double
+    // keeps what has reached the disk, assuming no more than the system promises:
+    // - a file's data and time get there when the file is flushed (FileStream::Flush) or its
+    //   volume is;
+    // - names get there only when their volume is flushed (FlushVolume): a file's or folder's
+    //   creation, a removal, a rename or replace, an attribute change. A file's own flush does
+    //   not put its name on the disk. Until then the file system may hold them in memory, in
+    //   order: a power cut leaves some first few of them (its journal replays a prefix);
+    // - a registry key's values get there when the key is flushed (RegistryKey::Flush); the
+    //   system's lazy writer may have put some first few of the later ones there too.
+    // What a test sets up itself (PutFile, MakeDirs, SetAttr, SetString, ...) is on the disk at
+    // once. CD-ROM drives (as the drive table says when the model starts) lose nothing, and
+    // links are not modelled.
+    void ModelPowerLoss();
+    // The power goes at the nth call from now, of any operation: that call and every later one
+    // fail (kErrorNotReady), so that the program ends its run on its own.
+    void CutPowerAt(int n);
+    bool PowerOut() const { return powerGoesAt_ > 0 && allCalls_ >= powerGoesAt_; }
+    // How many of each kind of change a power cut may lose now (see PowerLoss).
+    size_t PendingNames() const { return disk_ ? disk_->PendingNames() : 0; }
+    bool PendingData() const { return disk_ && disk_->PendingData(); }
+    size_t PendingValues() const { return valueJournal_.size(); }
+    // The files under root (but on CD-ROM drives) and the registry.
+    struct DiskImage {
+        DiskTree tree;
+        std::map<std::string, RegKey> keys;
+        friend auto operator<=>(const DiskImage&, const DiskImage&) = default;
+    };
+    DiskImage AfterPowerCut(const PowerLoss& loss) const;  // what the disk holds after that cut
+    DiskImage Image() const;                               // as everything is now
+    // The power back on: the files and the registry become the image, all on the disk.
+    void Restore(const DiskImage& image);
+    void PowerCut(const PowerLoss& loss) { Restore(AfterPowerCut(loss)); }
+    // Where an image keeps a file ("C/Games/TQ/Bin/tamsel.exe").
+    std::string ImagePath(const std::string& windowsPath) const;
 
     // --- SystemServices ---
     std::unique_ptr<RegistryKey> OpenMachineKey(const std::string& path, RegAccess access, long& status) override;
@@ -157,6 +203,7 @@ public:
     std::unique_ptr<FolderHold> HoldFolders(const std::vector<std::string>& folders, std::string& refused) override;
     std::unique_ptr<FileStream> CreateHeldFile(const std::string& path) override;
     bool ClearHeldFileAttributes(const std::string& path) override;
+    bool StampHeldFile(const std::string& path, uint32_t dosDateTime) override;
     bool RemoveHeldFile(const std::string& path) override;
     uint32_t ProbeExclusive(const std::string& path) override;
     std::vector<std::string> FileHolders(const std::string& path) override;
@@ -171,11 +218,19 @@ public:
     std::string ErrorText(uint32_t code) override;
     MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
                               MessageIcon icon, MessageButtons buttons) override;
-    void OpenUrl(Owner owner, const std::string& url) override;
+    bool OpenUrl(Owner owner, const std::string& url) override;
 
     // Used by the double's own handles.
     Fault Check(Op op, const std::string& subject);
     void SetLastError(uint32_t code) { lastError_ = code; }
+    void Wrote(const std::filesystem::path& host) {
+        if (disk_) disk_->Wrote(host);
+    }
+    void Flushed(const std::filesystem::path& host) {
+        if (disk_) disk_->Flushed(host);
+    }
+    void ValueSet(const std::string& key, const std::string& name);  // lower-cased
+    void KeyFlushed(const std::string& key);
 
 private:
     std::map<Op, int> calls_;
@@ -192,6 +247,18 @@ private:
     bool Failed(uint32_t code);
     uint32_t lastError_ = kErrorNone;
     uint64_t random_ = 0;
+
+    int allCalls_ = 0;
+    int powerGoesAt_ = 0;  // 0: the power stays
+    std::unique_ptr<DiskModel> disk_;
+    std::map<std::string, RegKey> durableKeys_;
+    struct ValueChange {
+        std::string key, name;
+        RegValue value;
+    };
+    std::vector<ValueChange> valueJournal_;  // since each key's last flush
+    void KeyDurable(const std::string& key);  // a test's own set-up
+    std::function<bool(const std::string&)> TrackedPaths() const;
 };
 
 }  // namespace mendlet::test

@@ -155,9 +155,13 @@ protected:
         }
     }
 
+    // On the medium, and as the run reads it before the notice is shown.
     void WriteManifest(const std::string& from, const std::string& language, const std::string& to) {
+        const std::string text =
+            "Tamsel Quorridge\r\n" + from + "\r\nx\r\nx\r\n" + language + "\r\nx\r\nx\r\n" + to + "\r\n";
         std::ofstream out(folder / kManifestFile, std::ios::binary);
-        out << "Tamsel Quorridge\r\n" << from << "\r\nx\r\nx\r\n" << language << "\r\nx\r\nx\r\n" << to << "\r\n";
+        out << text;
+        state.ManifestText = text;
     }
 
 private:

@@ -28,13 +28,17 @@ class RecordingSystem : public Win32SystemServices {
 public:
     std::vector<RecordedMessage> messages;
     std::vector<std::pair<Owner, std::string>> urls;
+    bool shellOpensUrls = true;  // false: the desktop's shell cannot be asked
 
     MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons) override {
         messages.push_back({owner, text, caption, icon});
         return MessageAnswer::Ok;
     }
-    void OpenUrl(Owner owner, const std::string& url) override { urls.emplace_back(owner, url); }
+    bool OpenUrl(Owner owner, const std::string& url) override {
+        urls.emplace_back(owner, url);
+        return shellOpensUrls;
+    }
 };
 
 // Dispatches every message waiting for this thread.

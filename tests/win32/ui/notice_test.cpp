@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"  // first: <windows.h> before the services' declarations, as everywhere
+
 #include "format/medium_files.h"
 #include "platform/text_file.h"
-#include "test_support.h"
 #include "ui/control_ids.h"
 #include "ui/unit3_win.h"
 

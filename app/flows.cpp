@@ -1,5 +1,6 @@
 #include "app/flows.h"
 
+#include "app/repair.h"
 #include "app/run_log.h"
 
 #include <exception>
@@ -8,6 +9,7 @@
 #include "engine/disc_check.h"
 #include "engine/in_use.h"
 #include "engine/patcher.h"
+#include "engine/progress.h"
 #include "install/installation_record.h"
 #include "install/version_gate.h"
 #include "media/disc_drives.h"
@@ -45,12 +47,24 @@ bool ApplyRecords(RunContext& run) {
     const std::pair<const PatchList*, uint32_t> lists[] = {{&state.DiscOneList, kDiscOne},
                                                            {&state.DiscTwoList, kDiscTwo}};
     for (const auto& [list, disc] : lists) {
+        // What an interrupted run finished is not done again, and a disc none of whose records
+        // needs it is not asked for.
+        PatchList pending;
+        for (const PatchRecord& record : *list) {
+            if (!AlreadyNew(run, record)) {
+                pending.push_back(record);
+                continue;
+            }
+            if (state.LastRefreshTick == 0) state.LastRefreshTick = run.os.TickCount();
+            ReportProgress(run, record.TargetSize);
+        }
+        if (pending.empty()) continue;
         // Before the first change made from this disc.
-        if (!CheckDiscSources(run, *list, disc)) {
+        if (!CheckDiscSources(run, pending, disc)) {
             run.EndRun();
             return false;
         }
-        for (const PatchRecord& record : *list) {
+        for (const PatchRecord& record : pending) {
             if (ApplyPatchRecord(run, record, disc) == 0 || run.Ending()) {
                 run.EndRun();
                 return false;
@@ -100,7 +114,12 @@ void PreparingFlow(RunContext& run) {
     std::optional<GateResult> gate = CheckEligibility(run);
     if (!gate) return run.EndRun();
     LogInstallation(run, *gate);
-    if (*gate != GateResult::Eligible) return run.Fail(RefusalText(state, *gate));
+    if (*gate != GateResult::Eligible) {
+        if (!CanRepair(state)) return run.Fail(RefusalText(state, *gate));
+        // The refusal as ever, then the offer to check and mend this very update.
+        run.ReportError(RefusalText(state, *gate));
+        return RepairFlow(run);
+    }
 
     run.screens.Summary().SetCaption(SummaryCaption(state));
     FindDiscDrives(run);

@@ -1,5 +1,7 @@
 #include "engine/patcher.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,9 +9,11 @@
 
 #include "engine/in_use.h"
 #include "engine/progress.h"
+#include "format/hash_list.h"
 #include "format/hashing_stream.h"
 #include "format/pad_apply.h"
 #include "format/pad_format.h"
+#include "platform/exact_read.h"
 #include "media/disc_drives.h"
 #include "patchset/patch_set.h"
 #include "run/error_report.h"
@@ -104,10 +108,14 @@ void LogPadOutcome(RunContext& run, PadOutcome outcome, const std::string& padPa
     }
 }
 
-// Kinds A and P. The game file is replaced only by a complete new file, on the disk before it
-// takes the old one's place; on any failure the game file stays as it was.
-int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad, FileStream* source,
-                    const std::string& sourcePath, const std::string& targetPath) {
+// Writes the new file's bytes into the stream it is given.
+using Producer = std::function<PadOutcome(FileStream& out)>;
+
+// Kinds A and P, and a plain copy from the disc. The game file is replaced only by a complete new
+// file, on the disk before it takes the old one's place; on any failure the game file stays as
+// it was.
+int ProduceGameFile(RunContext& run, const PatchRecord& record, const Producer& produce, const std::string& sourcePath,
+                    const std::string& targetPath) {
     RemoveLeftovers(run, targetPath);
     std::string tempPath;
     TempFileGuard guard(run);
@@ -124,11 +132,7 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
     std::optional<HashingStream> written;
     if (!record.NewHash.empty()) written.emplace(*temp);
     FileStream& out = written ? static_cast<FileStream&>(*written) : *temp;
-    // Nothing but the header the scan filed, and the hash list bound where there is one.
-    const PadHeader expected{record.Kind, record.TargetSize, record.TargetName, record.FileTime};
-    PadOutcome outcome = ApplyPadStream(
-        pad, source, out, [&run](uint32_t bytes) { ReportProgress(run, bytes); }, kSourceMemoryBound,
-        record.Pad ? &expected : nullptr);
+    PadOutcome outcome = produce(out);
     LogPadOutcome(run, outcome, record.PadPath, sourcePath, tempPath);
     // Never moved over the game file: a new file other than the one the medium lists.
     if (outcome == PadOutcome::Done && written && !written->Matches(record.NewSize, record.NewHash)) {
@@ -140,7 +144,7 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, FileStream& pad,
         return 0;
     }
     if (outcome == PadOutcome::Done) {
-        temp->SetLastWriteDosTime(record.FileTime);  // a failed stamp is not reported
+        if (record.FileTime != 0) temp->SetLastWriteDosTime(record.FileTime);  // a failed stamp is not reported
         if (!temp->Flush()) {
             run.LogFailure("flush", tempPath);
             outcome = PadOutcome::WriteFailed;
@@ -202,6 +206,77 @@ int RemoveGameFile(RunContext& run, const std::string& targetPath) {
 
 }  // namespace
 
+bool AlreadyNew(RunContext& run, const PatchRecord& record) {
+    UpdateState& s = run.state;
+    if (!s.Hashes) return false;
+    const std::string targetPath = InstalledPath(s.InstallDir, record.TargetName);
+    if (record.Kind == kKindDelete) return !run.os.FileExists(targetPath);
+    if (record.NewHash.empty()) return false;
+    auto file = run.os.OpenRead(targetPath, ShareMode::Read);
+    if (!file) return false;
+    // Only a file of the right size is read.
+    const int64_t size = file->SeekToEnd();
+    if (size < 0 || static_cast<uint64_t>(size) != record.NewSize) return false;
+    ProgressScreen& screen = run.screens.Progress();
+    screen.SetFileLabel(record.TargetName);
+    screen.UpdateNow();
+    std::string hash;
+    if (!PieceHashFile(*file, record.NewSize, hash) || hash != record.NewHash) return false;
+    file.reset();
+    // Through the held folder: a link in the game file's place is left to the patcher to refuse.
+    if (!run.os.StampHeldFile(targetPath, record.FileTime)) {
+        const uint32_t error = run.os.LastError();
+        run.LogFailure("set the time of", targetPath, error);
+        if (error == kErrorLinkRefused) return false;
+    }
+    run.Log("already new: " + targetPath);
+    return true;
+}
+
+int CopyGameFile(RunContext& run, const HashEntry& game) {
+    if (!WaitForDisc(run, IsDiscOneName(game.Path) ? kDiscOne : kDiscTwo)) return 0;
+    ProgressScreen& screen = run.screens.Progress();
+    screen.SetFileLabel(game.Path);
+    screen.UpdateNow();
+
+    UpdateState& s = run.state;
+    const std::string sourcePath = s.DiscRoot + SubfolderPrefix(GameSubfolder(game.Path)) + game.Path;
+    const std::string targetPath = InstalledPath(s.InstallDir, game.Path);
+    auto source = run.os.OpenRead(sourcePath, ShareMode::Read);
+    if (!source) {
+        run.LogFailure("open", sourcePath);
+        run.ReportError("Error opening file: " + sourcePath + FailureOutcome(s, kNoChangesDone));
+        return 0;
+    }
+    if (run.os.FileExists(targetPath) && !run.os.ClearHeldFileAttributes(targetPath)) {
+        const uint32_t error = run.os.LastError();
+        run.LogFailure("set attributes", targetPath, error);
+        run.ReportError((error == kErrorLinkRefused ? LinkedFileMessage(targetPath)
+                                                    : "Error changing attribute on file: " + targetPath) +
+                        FailureOutcome(s, kNoChangesDone));
+        return 0;
+    }
+    if (s.LastRefreshTick == 0) s.LastRefreshTick = run.os.TickCount();
+    // The listed size and hash are checked as the copy is written; the disc's file time stays
+    // unknown, so the copy keeps the time it is made at.
+    PatchRecord copy{"", game.Path, static_cast<uint32_t>(game.Size), kKindAll, 0};
+    copy.NewSize = game.Size;
+    copy.NewHash = game.Hash;
+    const auto copyBytes = [&](FileStream& out) {
+        std::vector<uint8_t> chunk(kChunkSize);
+        for (uint64_t left = game.Size; left > 0;) {
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), left));
+            if (ReadExact(*source, chunk.data(), want) != ExactRead::Full) return PadOutcome::SourceShort;
+            uint32_t put = 0;
+            if (!out.Write(chunk.data(), want, put) || put != want) return PadOutcome::WriteFailed;
+            ReportProgress(run, want);
+            left -= want;
+        }
+        return PadOutcome::Done;
+    };
+    return ProduceGameFile(run, copy, copyBytes, sourcePath, targetPath);
+}
+
 std::string LinkedFileMessage(const std::string& path) {
     return "Unsafe game file: " + path + "\nIt is a link (a symbolic or hard link) to another file.";
 }
@@ -254,8 +329,16 @@ int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) 
 
     switch (record.Kind) {
         case kKindAll:
-        case kKindPatch:
-            return ProduceGameFile(run, record, *pad, source.get(), sourcePath, targetPath);
+        case kKindPatch: {
+            // Nothing but the header the scan filed, and the hash list bound where there is one.
+            const PadHeader expected{record.Kind, record.TargetSize, record.TargetName, record.FileTime};
+            const auto apply = [&](FileStream& out) {
+                return ApplyPadStream(
+                    *pad, source.get(), out, [&run](uint32_t bytes) { ReportProgress(run, bytes); },
+                    kSourceMemoryBound, record.Pad ? &expected : nullptr);
+            };
+            return ProduceGameFile(run, record, apply, sourcePath, targetPath);
+        }
         case kKindDelete:
             return RemoveGameFile(run, targetPath);
         default:

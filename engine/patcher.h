@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "format/hash_list.h"
 #include "run/patch_record.h"
 #include "run/run_context.h"
 
@@ -12,6 +13,16 @@ namespace mendlet {
 // The refusal of a game file that is a link, or lies outside the game's held folders; the
 // failure's outcome follows it.
 std::string LinkedFileMessage(const std::string& path);
+
+// With the medium's hash list: true when the record needs no work, because its game file holds
+// the listed bytes already (kinds A and P; only its time is set, if it differs) or is gone
+// already (kind D): a run repeated after an interruption goes on where the last one stopped.
+bool AlreadyNew(RunContext& run, const PatchRecord& record);
+
+// Puts a listed game file that its disc holds unchanged back in place, copied from the disc and
+// checked against the list as it is written. 1 when done, 0 when it failed (already reported)
+// or was cancelled.
+int CopyGameFile(RunContext& run, const HashEntry& game);
 
 // 1 when the record was carried out, 0 when it failed (already reported) or was cancelled.
 int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc);

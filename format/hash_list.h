@@ -30,6 +30,7 @@
 // and a few dozen blocks spread over the file (FingerprintBlocks), cheap to read even from a CD.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -117,6 +118,12 @@ std::string HashHex(std::span<const uint8_t> bytes);
 // the file's size (8 bytes, little-endian).
 inline constexpr uint32_t kHashPieceSize = 256u << 10;
 std::string PieceHash(std::span<const uint8_t> bytes);
+
+// The piece hash of an open file of the given size, read from its start, the pieces hashed on
+// two threads. onBytes, when given, hears of every stretch read. False when the file cannot be
+// read whole (it is shorter, or a read fails).
+bool PieceHashFile(FileStream& file, uint64_t size, std::string& hex,
+                   const std::function<void(uint32_t bytes)>& onBytes = {});
 
 // The same, built up from the pieces' hashes, which may be taken anywhere, in any order.
 class PieceHashes {

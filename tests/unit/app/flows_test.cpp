@@ -1,6 +1,7 @@
 #include "app/flows.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <functional>
 #include <new>
@@ -772,6 +773,57 @@ TEST(ApplyingFlow, AListedMediumRefusesWhatDiffersFromTheList) {
         EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
         EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
         EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+    }
+}
+
+// Cancelled at the prompt for disc 2, the update is run again with disc 2 in the drive: disc 1's
+// file, already new, is finished without its disc and without being written again (its time set
+// back where it was lost), and only disc 2's file is built. Without the list nothing is known to
+// be new, and disc 1 is asked for as before.
+TEST(ApplyingFlow, ARunRepeatedAfterAnInterruptionGoesOnWhereItStopped) {
+    for (const bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "with the list" : "without");
+        World w;
+        ListedWorld(w);
+        if (listed) w.os.PutFile(kHashListPath, FormatHashList(ListOf(w)));
+        w.os.onMessage = nullptr;
+        Prepare(w.run);
+        ASSERT_FALSE(w.run.Ending());
+        w.os.answers = {MessageAnswer::Cancel};
+        ApplyingFlow(w.run);
+        ASSERT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "disc one new");
+        ASSERT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
+        ::utimes(w.os.HostPath(World::Game("Resources\\tq00.mrf")).c_str(), nullptr);  // lost with a power cut
+
+        UpdateState state;
+        FakeScreens screens;
+        RunContext again{state, w.os, screens};
+        w.os.messages.clear();
+        w.os.answers.clear();
+        const auto insert = [&w](int disc) {
+            w.InsertDisc(disc);
+            if (disc == 2) w.os.PutFile("E:\\Resources\\tq22.mrf", "old disc two");
+        };
+        insert(2);
+        w.os.onMessage = [&](const ShownMessage& m) {
+            if (m.caption == "Insert CD") insert(m.text.ends_with("1") ? 1 : 2);
+        };
+        const int creates = w.os.Calls(Op::Create);
+        Prepare(again);
+        w.os.messages.clear();
+        ApplyingFlow(again);
+        EXPECT_EQ(screens.progress.fileLabel, "Done!");
+        if (listed) {
+            EXPECT_TRUE(w.os.messages.empty());  // no disc asked for
+            EXPECT_EQ(w.os.Calls(Op::Create) - creates, 1);  // tq22.mrf's new file alone
+            EXPECT_EQ(screens.progress.position, 100);
+            EXPECT_EQ(state.DoneBytes, state.TotalBytes);
+            EXPECT_EQ(w.os.LastWriteDos(World::Game("Resources\\tq00.mrf")), kStamp);
+        } else {
+            EXPECT_EQ(w.Texts(), (std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 1",
+                                                           "Please Insert Tamsel Quorridge CD# 2"}));
+        }
+        ExpectUpdated(w);
     }
 }
 

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "format/hash_list.h"
+#include "platform/memory_stream.h"
+
+namespace mendlet {
+namespace {
+
+std::vector<uint8_t> Pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + i / 7919);
+    return bytes;
+}
+
+// The file's hash, taken on two threads in batches, equals the hash of its bytes: around the
+// ends of pieces and of batches, and for a file of one piece, where one thread does it all.
+TEST(PieceHashFile, EqualsThePieceHashOfTheBytes) {
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{kHashPieceSize}, size_t{kHashPieceSize} + 1,
+                              size_t{16} * kHashPieceSize, size_t{16} * kHashPieceSize + 3, size_t{41} * kHashPieceSize - 5}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> bytes = Pattern(size);
+        MemoryStream file(bytes);
+        std::string hex;
+        uint64_t reported = 0;
+        ASSERT_TRUE(PieceHashFile(file, size, hex, [&](uint32_t n) { reported += n; }));
+        EXPECT_EQ(hex, PieceHash(bytes));
+        EXPECT_EQ(reported, size);
+    }
+}
+
+// A file that is shorter or longer than the list says is not the listed file.
+TEST(PieceHashFile, AFileOfAnotherSizeHasNoHash) {
+    const std::vector<uint8_t> bytes = Pattern(3 * kHashPieceSize);
+    for (const size_t said : {bytes.size() - 1, bytes.size() + 1}) {
+        SCOPED_TRACE(said);
+        MemoryStream file(bytes);
+        std::string hex;
+        EXPECT_FALSE(PieceHashFile(file, said, hex));
+    }
+}
+
+}  // namespace
+}  // namespace mendlet

@@ -27,10 +27,18 @@ constexpr size_t kMostNamesShown = 20;
 // A game file as the player knows it: its folder in the game and its name.
 std::string Shown(const std::string& name) { return SubfolderPrefix(GameSubfolder(name)) + name; }
 
+// Built by appending: GCC 12's -Wrestrict misfires on "\n" + text in an optimised build.
 std::string NameLines(const std::vector<std::string>& names) {
     std::string text;
-    for (size_t i = 0; i < names.size() && i < kMostNamesShown; ++i) text += "\n" + Shown(names[i]);
-    if (names.size() > kMostNamesShown) text += "\nand " + std::to_string(names.size() - kMostNamesShown) + " more";
+    for (size_t i = 0; i < names.size() && i < kMostNamesShown; ++i) {
+        text += '\n';
+        text += Shown(names[i]);
+    }
+    if (names.size() > kMostNamesShown) {
+        text += "\nand ";
+        text += std::to_string(names.size() - kMostNamesShown);
+        text += " more";
+    }
     return text;
 }
 

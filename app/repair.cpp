@@ -157,6 +157,9 @@ void RepairFlow(RunContext& run) {
         text += "These game files could not be repaired:" + NameLines(failed) +
                 "\nReinstall the game from its discs, then apply this update again.";
     }
+    // The renames on the disk before the player is told: a power cut must not bring the damage back.
+    if (!repaired.empty() && !run.os.FlushVolume(s.InstallDir + "\\"))
+        run.LogFailure("flush the volume of", s.InstallDir + "\\", run.os.LastError());
     progress.SetFileLabel("Done!");
     progress.SetProgress(100);
     run.os.ShowMessage(run.FrontScreen(), text, kRepairCaption, MessageIcon::Information, MessageButtons::Ok);

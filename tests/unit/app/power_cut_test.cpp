@@ -329,6 +329,31 @@ bool RunUpdate(World& w) {
     return !run.Ending() && screens.progress.fileLabel == "Done!";
 }
 
+// The player starts the program again on the updated game: the refusal, Yes to the repair. True
+// when the box said every file is intact or was repaired.
+bool RunRepair(World& w) {
+    UpdateState state;
+    FakeScreens screens;
+    RunContext run{state, w.os, screens};
+    StartingFlow(run);
+    PreparingFlow(run);
+    if (w.os.messages.empty()) return false;
+    const ShownMessage& last = w.os.messages.back();
+    return last.caption == "Repair" && last.icon == MessageIcon::Information &&
+           last.text.find("could not") == std::string::npos;
+}
+
+// The updated game with a file of each way of repair damaged or gone: one a PAD file makes from
+// its old copy, one it makes from itself, and one the disc holds unchanged.
+DiskImage DamagedGame(const Publisher& publisher) {
+    World w(publisher, publisher.start);
+    EXPECT_TRUE(RunUpdate(w)) << "the update before the damage";
+    w.os.PutFile(Game("Bin\\tamsel.exe"), "damaged");
+    w.os.RemoveFile(Game("readme.txt"));
+    w.os.PutFile(Game("Resources\\tq01.mrf"), Pattern(1500, 5));
+    return w.os.Image();
+}
+
 // A game file's bytes in an image; nothing where it is missing.
 std::optional<std::string> Bytes(const World& w, const DiskImage& image, const GameFile& file) {
     auto found = image.tree.files.find(w.os.ImagePath(Game(file.path)));
@@ -495,12 +520,10 @@ TEST(PowerCut, AtEveryCallOfARunTheNextRunCompletesTheGame) {
         };
     };
     const auto publishers = [&](World& w) { ExpectPublishersGame(publisher, w); };
+    const DiskImage damaged = DamagedGame(publisher);
     const CutRow rows[] = {
         {"update", publisher.start, RunUpdate, beforeOrNew(publisher.start), publishers},
-        // The repair row goes here: its start, the updated game with files damaged and removed
-        // (a World run to the end, changed, and its os.Image()); its run, the program started as
-        // the player starts it, which offers the repair, true when the box says all were
-        // repaired; and the same checks.
+        {"repair", damaged, RunRepair, beforeOrNew(damaged), publishers},
     };
     for (const CutRow& row : rows) {
         const Walked walked = WalkPowerCuts(publisher, row);

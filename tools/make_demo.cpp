@@ -8,8 +8,9 @@
 //     OUT/Update.txt   the notice
 //     OUT/medium/      built by mendlet-pack: data.bin, data\Update.txt, data\CD_1.0\*.pad
 //                      (mendlet.exe goes beside them)
-//     OUT/expected.txt one line per game file: relative path, then "deleted" or its size and
-//                      last-write time (seconds since 1970, the DOS time read as UTC)
+//     OUT/expected.txt one line per game file the update changes: relative path, then "deleted"
+//                      or its size and last-write time (seconds since 1970, the DOS time read as
+//                      UTC); the files it leaves as the discs hold them are not listed
 
 #include <chrono>
 #include <cstdint>
@@ -93,7 +94,7 @@ struct GameFile {
     std::string name;    // as stored in the PAD header
     std::string folder;  // "Bin\", "Resources\" or ""
     int disc;
-    char kind;           // P: rebuilt, A: added, D: removed
+    char kind;           // P: rebuilt, A: added, D: removed, U: unchanged (the disc holds it)
     size_t size;         // of the old copy (P, D) or the new file (A)
 };
 
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
         {"tq23.mrf", "Resources\\", 2, 'P', 800000},
         {"tq61.loc", "Resources\\", 2, 'D', 120000},
         {"tq70.mrf", "Resources\\", 2, 'A', 400000},
+        {"tq02.mrf", "Resources\\", 1, 'U', 300000},
+        {"tq03.mrf", "Resources\\", 1, 'U', 200000},
+        {"tq30.mrf", "Resources\\", 2, 'U', 250000},
     };
     const uint32_t stamp = DosDateTime(2003, 11, 28, 16, 45, 20);
 
@@ -139,6 +143,11 @@ int main(int argc, char** argv) {
         }
         if (f.kind == 'D') {
             expected << rel << " deleted\n";
+            continue;
+        }
+        // Left as installed, time and all: the new version holds the disc's bytes.
+        if (f.kind == 'U') {
+            Put(out / "expected" / rel, old);
             continue;
         }
         std::string now = f.kind == 'A'

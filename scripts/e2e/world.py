@@ -289,6 +289,17 @@ class World:
         shutil.copyfile(origin, target + ".new")
         os.replace(target + ".new", target)
 
+    def do_cut(self, path, size):
+        """Cuts an existing file short: its first SIZE bytes stay."""
+        target = self.path(path)
+        try:
+            keep = int(size)
+        except ValueError:
+            raise WorldError("usage: cut PATH SIZE (a decimal number)") from None
+        if not os.path.isfile(target) or not 0 <= keep < os.path.getsize(target):
+            raise WorldError(f"cut: {path} is not longer than {size} bytes")
+        os.truncate(target, keep)
+
     def do_fill(self, path, size, byte="0"):
         try:
             count, value = int(size), int(byte)
@@ -484,6 +495,7 @@ COMMANDS = {
     "lines": ("lines PATH <<END", (1,), World.do_lines),
     "copy": ("copy PATH SOURCE", (2,), World.do_copy),
     "replace": ("replace PATH SOURCE", (2,), World.do_replace),
+    "cut": ("cut PATH SIZE", (2,), World.do_cut),
     "fill": ("fill PATH SIZE [BYTE]", (2, 3), World.do_fill),
     "flip": ("flip PATH OFFSET", (2,), World.do_flip),
     "signed-medium": ("signed-medium FOLDER", (1,), World.do_signed_medium),

@@ -9,6 +9,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "format/game_files.h"
 #include "format/hash_list.h"
@@ -16,6 +17,7 @@
 #include "format/medium_files.h"
 #include "format/pad_format.h"
 #include "pack/diff_form2.h"
+#include "pack/game_list.h"
 #include "pack/links.h"
 #include "pack/refusals.h"
 #include "pack/threads.h"
@@ -327,6 +329,29 @@ void RunTasks(std::vector<Task>& tasks, const std::vector<Job>& jobs, unsigned t
     for (std::thread& thread : pool) thread.join();
 }
 
+// What each --no-check pattern leaves out, or that it matches nothing: a mistyped pattern
+// would leave the files it meant to players' repair, which reports them damaged.
+void TellLeftOut(const std::vector<GameFile>& game, const std::vector<std::string>& patterns, const BuildEvents& events) {
+    const auto taken = LeftOutBy(game, patterns);
+    for (size_t p = 0; p < patterns.size(); ++p) {
+        if (taken[p].empty()) {
+            if (events.Plan.Warning)
+                events.Plan.Warning("--no-check " + patterns[p] +
+                                    " matches no file of the new version (a pattern is compared with each file's "
+                                    "name, or, when it names a folder, with its path in the game folder, such as "
+                                    "Bin\\options.cfg)");
+            continue;
+        }
+        if (!events.Note) continue;
+        constexpr size_t kNamed = 5;
+        std::string names;
+        for (size_t i = 0; i < taken[p].size() && i < kNamed; ++i) names += (i ? ", " : "") + GamePath(taken[p][i]->Name);
+        if (taken[p].size() > kNamed) names += ", and " + std::to_string(taken[p].size() - kNamed) + " more";
+        events.Note("--no-check " + patterns[p] + " leaves " + std::to_string(taken[p].size()) +
+                    (taken[p].size() == 1 ? " file" : " files") + " out of players' checks: " + names);
+    }
+}
+
 }  // namespace
 
 Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std::vector<BuiltFile>& built,
@@ -337,7 +362,9 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
         if (outcome == Outcome::Ok) outcome = RefuseHarmfulInputs(options, error);
         if (outcome != Outcome::Ok) return outcome;
         std::vector<BasePlan> plan;
-        if (!PlanMedium(options.Inputs, plan, error, events.Plan, options.Threads)) return Outcome::Refused;
+        std::vector<GameFile> game;
+        if (!PlanMedium(options.Inputs, plan, error, events.Plan, options.Threads, &game)) return Outcome::Refused;
+        TellLeftOut(game, options.NoCheck, events);
         if (events.Stop && events.Stop->load()) {
             error = "stopped before anything was written";
             return Outcome::Stopped;
@@ -453,6 +480,23 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
             hashes.Produced.insert(hashes.Produced.end(), one.Produced.begin(), one.Produced.end());
             hashes.Sources.insert(hashes.Sources.end(), one.Sources.begin(), one.Sources.end());
         }
+        // A file whose discs hold it unchanged was hashed while it was compared; every other one
+        // as its PAD file was made, for some base.
+        std::unordered_map<std::string, const std::string*> made;
+        for (size_t j = 0; j < jobs.size(); ++j)
+            if (!listed[j].Produced.empty()) made.emplace(LowerName(jobs[j].Change->Name), &listed[j].Produced.front().Hash);
+        for (GameFile& file : game) {
+            if (!file.PieceHash.empty()) continue;
+            if (const auto found = made.find(LowerName(file.Name)); found != made.end()) file.PieceHash = *found->second;
+            else if (!PieceHashOfFile(file.Path, file.PieceHash, error)) {
+                built.clear();
+                return Outcome::Failed;
+            }
+        }
+        GameListing listing = ListGame(game, plan, options.UnchangedBases, options.NoCheck);
+        hashes.Game = std::move(listing.Game);
+        hashes.Same = std::move(listing.Same);
+        for (const auto& [version, file] : listing.CheckOnly) built.push_back({version, 0, file->Name, file->Size, 0, {}});
         if (!WriteWholeFile(MediumPath(partial.Path(), kHashListPath), FormatHashList(hashes), error)) {
             built.clear();
             return Outcome::Failed;

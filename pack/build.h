@@ -27,6 +27,7 @@ struct BuildOptions {
     std::optional<std::filesystem::path> Exe;
     std::vector<std::string> ExtraLanguages;  // accepted beside kGameLanguages
     std::vector<std::string> UnchangedBases;  // bases served by an empty PAD folder
+    std::vector<std::string> NoCheck;         // patterns of game files left out of the "game" entries
     unsigned Threads = 0;                      // 0: one per core
     // For the files in work at once, estimated; a 32-bit process has 2 GiB in all.
     uint64_t MemoryBudget = sizeof(void*) == 4 ? uint64_t{1} << 30 : uint64_t{2} << 30;
@@ -39,7 +40,7 @@ inline constexpr const char* kPartialMarker = "mendlet-pack.partial";
 
 struct BuiltFile {
     std::string Version;
-    uint8_t Kind = 0;
+    uint8_t Kind = 0;  // 0: no PAD file, and the base's discs do not hold the file: check only
     std::string Name;
     uint64_t NewSize = 0;
     uint64_t PadSize = 0;
@@ -60,8 +61,9 @@ struct BuildEvents {
 };
 
 // Builds the medium in OUT.partial and renames it to Out only when every PAD file verified;
-// on failure or when stopped nothing is left behind. error holds a one-line reason. unchanged,
-// when given, receives the number of new files equal to their old copies over all bases.
+// on failure or when stopped nothing is left behind. error holds a one-line reason. built lists
+// each PAD file, then each file a base can only check. unchanged, when given, receives the
+// number of new files equal to their old copies over all bases.
 Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std::vector<BuiltFile>& built,
                     std::string& error, size_t* unchanged = nullptr);
 

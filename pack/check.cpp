@@ -3,11 +3,13 @@
 #include <map>
 #include <new>
 #include <system_error>
+#include <unordered_map>
 
 #include "format/game_files.h"
 #include "format/manifest.h"
 #include "format/medium_files.h"
 #include "format/pad_format.h"
+#include "pack/game_list.h"
 #include "platform/memory_stream.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +22,9 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
     problems.clear();
     try {
         std::vector<BasePlan> plan;
-        if (!PlanMedium(inputs, plan, error)) return Outcome::Refused;
+        std::vector<GameFile> game;
+        if (!PlanMedium(inputs, plan, error, {}, 0, &game)) return Outcome::Refused;
+        std::unordered_map<std::string, std::string> made;  // piece hashes of what PAD files make, by name
 
         std::vector<uint8_t> manifestBytes, noticeBytes;
         std::string ignored;
@@ -84,6 +88,7 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
                 }
                 ListPad(PadFolderFor(base.Version) + padPath.filename().string(), change.Kind, found->second.Header, pad,
                         now, old, needed);
+                if (change.Kind != kKindDelete) made.emplace(LowerName(change.Name), needed.Produced.back().Hash);
                 problem = Verify(std::move(pad), change, change.Kind == kKindPatch ? &old : nullptr, now);
                 const std::string where = base.Version + ": " + padPath.filename().string() + " " +
                                           KindText(change.Kind) + " " + change.Name;
@@ -116,6 +121,12 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
             }
             if (!notice) takeListed(kNoticeFile);
             for (std::string& difference : HashListDifferences(needed, listed)) problems.push_back(std::move(difference));
+            for (GameFile& file : game) {
+                if (!file.PieceHash.empty()) continue;
+                if (const auto found = made.find(LowerName(file.Name)); found != made.end()) file.PieceHash = found->second;
+                else if (!PieceHashOfFile(file.Path, file.PieceHash, error)) return Outcome::Failed;
+            }
+            CompareGameEntries(game, plan, listed, lines, problems);
         }
         return problems.empty() ? Outcome::Ok : Outcome::Mismatch;
     } catch (const std::bad_alloc&) {

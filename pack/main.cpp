@@ -96,6 +96,7 @@ Command BuildCommand(CLI::App& app) {
         mendlet::UpdateManifest Manifest;
         std::vector<std::string> Languages;
         std::vector<std::string> UnchangedBases;
+        std::vector<std::string> NoCheck;
         unsigned Jobs = 0;
         uint64_t MemoryMiB = 0;
     };
@@ -118,6 +119,13 @@ Command BuildCommand(CLI::App& app) {
                       "a base version (1.0 or 1.01) that --from accepts and the update changes nothing in: its "
                       "PAD folder is left empty")
         ->type_name("VERSION");
+    build->add_option("--no-check", o->NoCheck,
+                      "leave game files that match PATTERN out of the hash list's files for players to check: those "
+                      "the game rewrites itself, such as settings and logs. * and ? are wildcards, letters compare "
+                      "without case; a pattern is compared with each file's name, or, when it names a folder "
+                      "(Bin\\*.cfg), with its path in the game folder. Once per pattern")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);  // one pattern each time: the next word may be OUT
     build->add_option("--jobs", o->Jobs, "files built at once (default: one per core); 1: one thread in all")->type_name("N")->check(CLI::Range(1u, 64u).description(""));
     build->add_option("--memory", o->MemoryMiB, "MiB that the files built at once may take together (default: 2048)")
         ->type_name("MIB")
@@ -126,7 +134,7 @@ Command BuildCommand(CLI::App& app) {
         ->check(CLI::IsMember({1, 2}));
     build->footer("Example:\n  mendlet-pack build medium --new new_game --from FIRST --language English --to 1.02 \\\n"
                   "      --notice Update.txt --exe mendlet.exe --base 1.0 v1.0/disc1 v1.0/disc2 \\\n"
-                  "      --base 1.01 v1.01/disc1 v1.01/disc2\n");
+                  "      --base 1.01 v1.01/disc1 v1.01/disc2 --no-check \"*.cfg\" --no-check \"*.log\"\n");
 
     return {build, [o] {
                 BuildOptions options;
@@ -136,6 +144,7 @@ Command BuildCommand(CLI::App& app) {
                 if (!o->Exe.empty()) options.Exe = o->Exe;
                 options.ExtraLanguages = o->Languages;
                 options.UnchangedBases = o->UnchangedBases;
+                options.NoCheck = o->NoCheck;
                 options.Threads = o->Jobs;
                 if (o->MemoryMiB) options.MemoryBudget = o->MemoryMiB << 20;
                 options.PadFormat = o->PadFormat;

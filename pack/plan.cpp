@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "format/game_files.h"
+#include "format/hash_list.h"
 #include "format/medium_files.h"
 #include "format/pad_format.h"
 #include "platform/dos_time.h"
@@ -115,12 +116,15 @@ bool LocalDosTime(const fs::path& path, uint32_t& dosTime, std::string& error) {
 // memory costs a page fault for every page it touches.
 struct CompareBuffers {
     static constexpr size_t kSize = size_t{1} << 20;
+    static_assert(kSize % kHashPieceSize == 0, "a buffer holds whole pieces");
     std::unique_ptr<char[]> a = std::make_unique_for_overwrite<char[]>(kSize);
     std::unique_ptr<char[]> b = std::make_unique_for_overwrite<char[]>(kSize);
 };
 
-bool SameContent(const fs::path& a, const fs::path& b, uint64_t size, CompareBuffers& buffers, bool& same,
-                 std::string& error) {
+// hash, when given, takes a's pieces as they compare equal: an unchanged file is then hashed from
+// the bytes read to compare it, and a changed one only up to its first difference.
+bool SameContent(const fs::path& a, const fs::path& b, uint64_t size, CompareBuffers& buffers, PieceHashes* hash,
+                 bool& same, std::string& error) {
     std::error_code ec;
     const uint64_t otherSize = fs::file_size(b, ec);
     if (ec || otherSize != size) {
@@ -143,6 +147,12 @@ bool SameContent(const fs::path& a, const fs::path& b, uint64_t size, CompareBuf
         if (!std::equal(ba, ba + n, bb)) {
             same = false;
             return true;
+        }
+        for (size_t at = 0; hash && at < static_cast<size_t>(n); at += kHashPieceSize) {
+            unsigned char piece[kHashBytes];
+            PieceHashes::OfPiece(reinterpret_cast<const uint8_t*>(ba) + at,
+                                 std::min<size_t>(kHashPieceSize, static_cast<size_t>(n) - at), piece);
+            hash->Add(piece);
         }
         left -= static_cast<uint64_t>(n);
     }
@@ -224,8 +234,11 @@ std::multimap<std::string, fs::path> FilesOnDisc(const fs::path& disc) {
     return files;
 }
 
+// game, when given, holds the files' piece hashes found so far, and receives those of files this
+// base's discs hold unchanged; a file hashed for an earlier base is not hashed again.
 bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan& plan, std::string& error,
-              const PlanEvents& events, size_t& compared, size_t toCompare, unsigned threads) {
+              const PlanEvents& events, size_t& compared, size_t toCompare, unsigned threads,
+              std::vector<GameFile>* game) {
     plan.Version = base.Version;
     const fs::path discs[2] = {base.Disc1, base.Disc2};
     const char* markers[2] = {kDiscOneMarker, kDiscTwoMarker};
@@ -242,6 +255,7 @@ bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan
     struct Found {
         std::optional<fs::path> old;
         bool same = false;
+        std::string hash;
         std::string error;
     };
     std::vector<Found> found(files.size());
@@ -266,8 +280,13 @@ bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan
                     continue;
                 }
                 uint64_t oldSize = 0;
-                if (CheckedSize(*f.old, oldSize, f.error) && SameContent(file.Path, *f.old, file.Size, *buffers, f.same, f.error))
+                std::optional<PieceHashes> hash;
+                if (game && (*game)[i].PieceHash.empty()) hash.emplace();
+                if (CheckedSize(*f.old, oldSize, f.error) &&
+                    SameContent(file.Path, *f.old, file.Size, *buffers, hash ? &*hash : nullptr, f.same, f.error)) {
+                    if (f.same && hash) f.hash = hash->FinalHex(file.Size);
                     continue;
+                }
             } catch (const std::bad_alloc&) {
                 f.error = "out of memory";
             } catch (const std::exception& e) {
@@ -295,6 +314,7 @@ bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan
         if (f.old) {
             if (f.same) {
                 plan.Unchanged.push_back(file.Name);
+                if (game && !f.hash.empty()) (*game)[i].PieceHash = f.hash;
                 continue;
             }
             change.Kind = kKindPatch;
@@ -370,7 +390,7 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes, std::strin
 }
 
 bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error, const PlanEvents& events,
-                unsigned threads) {
+                unsigned threads, std::vector<GameFile>* game) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     plan.clear();
     if (inputs.Bases.empty()) {
@@ -390,11 +410,15 @@ bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::stri
     }
     std::vector<NewFile> files;
     if (!ScanNewGame(inputs.NewGame, files, error)) return false;
+    if (game) {
+        game->clear();
+        for (const NewFile& file : files) game->push_back({file.Name, file.Path, file.Size, {}});
+    }
     size_t compared = 0;
     const size_t toCompare = files.size() * inputs.Bases.size();
     for (const BaseDiscs& base : inputs.Bases) {
         plan.emplace_back();
-        if (!PlanBase(base, files, plan.back(), error, events, compared, toCompare, threads)) return false;
+        if (!PlanBase(base, files, plan.back(), error, events, compared, toCompare, threads, game)) return false;
     }
     if (events.Comparing) events.Comparing(compared, toCompare);
     return true;

@@ -31,6 +31,15 @@ struct FileChange {
     std::string PadName;               // the PAD file's own name, unique in its folder
 };
 
+// A file of the new version. PieceHash is taken while comparing, when the caller asks for it and
+// a disc holds the same bytes; empty otherwise, the build hashing the file as it makes its PAD file.
+struct GameFile {
+    std::string Name;
+    std::filesystem::path Path;
+    uint64_t Size = 0;
+    std::string PieceHash;
+};
+
 struct BasePlan {
     std::string Version;
     std::vector<FileChange> Changes;
@@ -47,9 +56,10 @@ struct PlanEvents {
 };
 
 // Fills plan, or returns false with a one-line reason naming the file. threads: at most this
-// many compare files at once, 0 for one per core.
+// many compare files at once, 0 for one per core. game, when given, receives the new version's
+// files in order, each unchanged one with its piece hash.
 bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error,
-                const PlanEvents& events = {}, unsigned threads = 0);
+                const PlanEvents& events = {}, unsigned threads = 0, std::vector<GameFile>* game = nullptr);
 
 // Reads a whole file; false with a reason when it cannot.
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error);

@@ -96,6 +96,14 @@ std::string FormatTable(const std::vector<BuiltFile>& built) {
     table += line;
     uint64_t newTotal = 0, padTotal = 0;
     for (const BuiltFile& file : built) {
+        // The totals are the PAD files' and what they make.
+        if (file.Kind == 0) {
+            std::snprintf(line, sizeof line, "%-5s %-4s %-*s %12llu %12s\n", file.Version.c_str(), "-",
+                          static_cast<int>(width), file.Name.c_str(), static_cast<unsigned long long>(file.NewSize),
+                          "check only");
+            table += line;
+            continue;
+        }
         std::snprintf(line, sizeof line, "%-5s %-4c %-*s %12llu %12llu\n", file.Version.c_str(), file.Kind,
                       static_cast<int>(width), file.Name.c_str(), static_cast<unsigned long long>(file.NewSize),
                       static_cast<unsigned long long>(file.PadSize));
@@ -114,14 +122,15 @@ std::string FormatTable(const std::vector<BuiltFile>& built) {
 namespace mendlet::pack {
 
 std::string KindCount(const std::vector<BuiltFile>& built, size_t unchanged) {
-    size_t patched = 0, added = 0, deleted = 0;
+    size_t patched = 0, added = 0, deleted = 0, checkOnly = 0;
     for (const BuiltFile& file : built) {
         if (file.Kind == 'P') ++patched;
         else if (file.Kind == 'A') ++added;
         else if (file.Kind == 'D') ++deleted;
+        else if (file.Kind == 0) ++checkOnly;
     }
     return "P " + std::to_string(patched) + ", A " + std::to_string(added) + ", D " + std::to_string(deleted) +
-           ", unchanged " + std::to_string(unchanged);
+           ", unchanged " + std::to_string(unchanged) + ", check only " + std::to_string(checkOnly);
 }
 
 }  // namespace mendlet::pack

@@ -50,11 +50,12 @@ private:
     std::thread ticker_;
 };
 
-// Each file, its kind, new size and PAD size, with a total line.
+// Each file, its kind, new size and PAD size, with a total line of the PAD files; a file a base
+// can only check shows "-" and "check only".
 std::string FormatTable(const std::vector<BuiltFile>& built);
 
-// "P 3, A 1, D 1, unchanged 40": the PAD files by kind, and the new files equal to their old
-// copies, over all bases.
+// "P 3, A 1, D 1, unchanged 40, check only 0": the PAD files by kind, the new files equal to
+// their old copies, and the files that can be checked but not repaired, over all bases.
 std::string KindCount(const std::vector<BuiltFile>& built, size_t unchanged);
 
 // "1.5 MB", "312 KB", "12 bytes".

@@ -55,6 +55,7 @@ void ExpectSameEntries(const std::vector<HashEntry>& read, const std::vector<Has
         EXPECT_EQ(read[i].TargetSize, written[i].TargetSize);
         EXPECT_EQ(read[i].FileTime, written[i].FileTime);
         EXPECT_EQ(read[i].TargetName, written[i].TargetName);
+        EXPECT_EQ(read[i].Base, written[i].Base);
     }
 }
 
@@ -77,6 +78,12 @@ TEST(HashList, WrittenListReadsBack) {
                  {"data\\CD_1.0\\x|y.pad", 0, f, 'A', UINT32_MAX, UINT32_MAX, "tq70.mrf"}};
     list.Produced = {{"data\\CD_1.0\\tamsel.pad", 39, h}};
     list.Sources = {{"data\\CD_1.0\\tamsel.pad", 4294967296, f}};
+    list.Game = {{"tamsel.exe", 39, h}, {"a file.txt", 0, z}, {"tq00.mrf", 4294967296, f}};
+    // One file on the discs of both bases.
+    list.Same.resize(3);
+    list.Same[0].Path = "tq00.mrf", list.Same[0].Base = "1.0";
+    list.Same[1].Path = "a file.txt", list.Same[1].Base = "1.0";
+    list.Same[2].Path = "TQ00.MRF", list.Same[2].Base = "1.01";
     const std::string text = FormatHashList(list);
     EXPECT_TRUE(text.starts_with("mendlet-hashes 3\r\nfrom FIRST\r\nlanguage \r\nto 1.02 beta\r\nfile " + z +
                                  " data.bin\r\nfile " + f + " data\\Update.txt\r\npad "))
@@ -84,6 +91,8 @@ TEST(HashList, WrittenListReadsBack) {
     EXPECT_NE(text.find("\r\npad " + h + " P 906702 796689834 data\\CD_1.0\\tamsel.pad|tamsel.exe\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\npad " + z + " D 0 0 data\\CD_1.01\\a file.pad|a file.txt\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nnew 39 " + h + " data\\CD_1.0\\tamsel.pad\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\ngame 39 " + h + " tamsel.exe\r\ngame 0 " + z + " a file.txt\r\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\r\nsame 1.0 tq00.mrf\r\nsame 1.0 a file.txt\r\nsame 1.01 TQ00.MRF\r\n")) << text;
 
     for (const std::string& form : {text, WithoutCarriageReturns(text) + "\n\n"}) {  // LF alone, blank lines
         HashList read;
@@ -96,6 +105,8 @@ TEST(HashList, WrittenListReadsBack) {
         ExpectSameEntries(read.Pads, list.Pads);  // a "|" in the path: the target starts after the last
         ExpectSameEntries(read.Produced, list.Produced);
         ExpectSameEntries(read.Sources, list.Sources);
+        ExpectSameEntries(read.Game, list.Game);
+        ExpectSameEntries(read.Same, list.Same);
         const HashEntry* found = HashList::Find(read.Produced, "DATA\\cd_1.0\\TAMSEL.PAD");
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->Size, 39u);
@@ -178,6 +189,23 @@ TEST(HashList, TextsThatAreNoListAreRefused) {
              v3 + "file " + h,
              v3 + "file " + h.substr(2) + " data.bin",
              v3 + "file " + h + " data.bin\r\nfile " + h + " DATA.BIN",  // twice
+             // Every file of the new game, and those a base's discs hold as they are.
+             v2 + "game 5 " + h + " a.dll",  // came with version 3
+             v2 + "same 1.0 a.dll",
+             v3 + "game 5 " + h + " Bin\\a.dll",  // a name, not a path: its folder follows from it
+             v3 + "game 5 " + h + " ..",
+             v3 + "game 5 " + h + " con.dll",
+             v3 + "game 5 " + h + " a.dll.",
+             v3 + "game " + h + " a.dll",  // no size
+             v3 + "game 5 " + h,           // no name
+             v3 + "game 5 " + h.substr(1) + " a.dll",
+             v3 + "game 5 " + h + " a.dll\r\ngame 6 " + h + " A.DLL",  // twice
+             v3 + "same 1.0 a.dll\r\nsame 1.0 A.DLL",                 // twice for one base
+             v3 + "same 1.0 Resources\\tq00.mrf",
+             v3 + "same 1.0 ../a.dll",
+             v3 + "same 1.0",
+             v3 + "same 1.0 ",
+             v3 + "same  a.dll",  // no base
          }) {
         SCOPED_TRACE(text);
         HashList list;
@@ -193,8 +221,13 @@ TEST(HashList, ALargeListReadsAndIndexesWhole) {
     HashList list;
     list.FromVersion = "ALL", list.UpdateLanguage = "English", list.ToVersion = "1.5";
     for (size_t i = 0; i < kEntries; ++i) {
-        const std::string path = "data\\CD_1.0\\f" + std::to_string(i) + ".pad";
-        list.Pads.push_back({path, 0, h, 'A', static_cast<uint32_t>(i), 0x2F7C85AA, "f" + std::to_string(i) + ".dll"});
+        // Built by appending: GCC 12's -Wrestrict misfires on "f" + text in an optimised build.
+        std::string path = "data\\CD_1.0\\f", target = "f";
+        path += std::to_string(i);
+        path += ".pad";
+        target += std::to_string(i);
+        target += ".dll";
+        list.Pads.push_back({path, 0, h, 'A', static_cast<uint32_t>(i), 0x2F7C85AA, target});
         list.Produced.push_back({path, i, h});
     }
     const std::string text = FormatHashList(list);

@@ -155,12 +155,18 @@ TEST_F(PackCommand, ExitCodesAndMessages) {
          "lies inside the input " + demo.string() + "/disc2", ""},
         {"a stale OUT.partial of ours is named and removed; the kinds are counted", kBuild + kEnglish + kBase, 0,
          "mendlet-pack: removing " + demo.string() + "/out.partial, left by a build that did not finish",
-         "\nP 7, A 2, D 1, unchanged 0\n",
+         "\nP 7, A 2, D 1, unchanged 3, check only 0\n",
          [] {
              fs::create_directories(demo / "out.partial/data");
              std::ofstream(demo / "out.partial" / kPartialMarker) << "";
          },
          true},
+        {"--no-check names what each pattern leaves out, and warns of one that matches nothing",
+         kBuild + kEnglish + kBase + " --no-check '*.LOC' --no-check 'Bin\\*.ini'", 0,
+         "mendlet-pack: --no-check *.LOC leaves 1 file out of players' checks: Resources\\tq60.loc\n"
+         "mendlet-pack: warning: --no-check Bin\\*.ini matches no file of the new version",
+         "check only 0\n", [] {}, true,
+         [] { EXPECT_EQ(ReadAll(demo / "out/data/hashes.txt").find(" tq60.loc\r\n"), std::string::npos); }},
         // Whatever made the link, the tool removes nothing through it, and nothing at all.
         {"a stale OUT.partial of ours holding a link is kept whole", kBuild + kEnglish + kBase, 3,
          "mendlet-pack: " + d + "/out.partial holds a symbolic link or junction, " + d +

@@ -108,6 +108,22 @@ void LogPadOutcome(RunContext& run, PadOutcome outcome, const std::string& padPa
     }
 }
 
+// An existing game file's attributes cleared, so that it can be replaced or removed, and the
+// timing started; false after its message when that cannot be done.
+bool ReadyToChange(RunContext& run, const std::string& targetPath) {
+    UpdateState& s = run.state;
+    if (run.os.FileExists(targetPath) && !run.os.ClearHeldFileAttributes(targetPath)) {
+        const uint32_t error = run.os.LastError();
+        run.LogFailure("set attributes", targetPath, error);
+        run.ReportError((error == kErrorLinkRefused ? LinkedFileMessage(targetPath)
+                                                    : "Error changing attribute on file: " + targetPath) +
+                        FailureOutcome(s, kNoChangesDone));
+        return false;
+    }
+    if (s.LastRefreshTick == 0) s.LastRefreshTick = run.os.TickCount();
+    return true;
+}
+
 // Writes the new file's bytes into the stream it is given.
 using Producer = std::function<PadOutcome(FileStream& out)>;
 
@@ -248,15 +264,7 @@ int CopyGameFile(RunContext& run, const HashEntry& game) {
         run.ReportError("Error opening file: " + sourcePath + FailureOutcome(s, kNoChangesDone));
         return 0;
     }
-    if (run.os.FileExists(targetPath) && !run.os.ClearHeldFileAttributes(targetPath)) {
-        const uint32_t error = run.os.LastError();
-        run.LogFailure("set attributes", targetPath, error);
-        run.ReportError((error == kErrorLinkRefused ? LinkedFileMessage(targetPath)
-                                                    : "Error changing attribute on file: " + targetPath) +
-                        FailureOutcome(s, kNoChangesDone));
-        return 0;
-    }
-    if (s.LastRefreshTick == 0) s.LastRefreshTick = run.os.TickCount();
+    if (!ReadyToChange(run, targetPath)) return 0;
     // The listed size and hash are checked as the copy is written; the disc's file time stays
     // unknown, so the copy keeps the time it is made at.
     PatchRecord copy{"", game.Path, static_cast<uint32_t>(game.Size), kKindAll, 0};
@@ -317,15 +325,7 @@ int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) 
         run.ReportError("Error opening file: " + record.PadPath + FailureOutcome(s, kNoChangesDone));
         return 0;
     }
-    if (run.os.FileExists(targetPath) && !run.os.ClearHeldFileAttributes(targetPath)) {
-        const uint32_t error = run.os.LastError();
-        run.LogFailure("set attributes", targetPath, error);
-        run.ReportError((error == kErrorLinkRefused ? LinkedFileMessage(targetPath)
-                                                    : "Error changing attribute on file: " + targetPath) +
-                        FailureOutcome(s, kNoChangesDone));
-        return 0;
-    }
-    if (s.LastRefreshTick == 0) s.LastRefreshTick = run.os.TickCount();
+    if (!ReadyToChange(run, targetPath)) return 0;
 
     switch (record.Kind) {
         case kKindAll:

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/disc_check.h"
@@ -42,22 +43,6 @@ std::string NameLines(const std::vector<std::string>& names) {
     return text;
 }
 
-// Whether the listed game file is as the list says; reads it whole only when its size is right.
-bool Intact(RunContext& run, const HashEntry& game, bool& missing) {
-    const std::string path = InstalledPath(run.state.InstallDir, game.Path);
-    auto file = run.os.OpenRead(path, ShareMode::Read);
-    missing = !file;
-    if (!file) return false;
-    const int64_t size = file->SeekToEnd();
-    if (size < 0 || static_cast<uint64_t>(size) != game.Size) {
-        ReportProgress(run, static_cast<uint32_t>(game.Size));
-        return false;
-    }
-    std::string hash;
-    bool read = PieceHashFile(*file, game.Size, hash, [&run](uint32_t bytes) { ReportProgress(run, bytes); });
-    return read && hash == game.Hash;
-}
-
 }  // namespace
 
 bool CanRepair(const UpdateState& state) {
@@ -93,10 +78,14 @@ void RepairFlow(RunContext& run) {
     for (const HashEntry& game : games) {
         progress.SetFileLabel("Checking " + game.Path);
         progress.UpdateNow();
-        bool missing = false;
-        const bool intact = Intact(run, game, missing);
-        run.Log("checked: " + Shown(game.Path) + ": " + (intact ? "intact" : missing ? "missing" : "damaged"));
-        if (!intact) damaged.push_back(&game);
+        const uint32_t before = s.DoneBytes;
+        const ListedFile found = CompareWithList(run, InstalledPath(s.InstallDir, game.Path), game.Size, game.Hash,
+                                                 [&run](uint32_t bytes) { ReportProgress(run, bytes); });
+        // A file not read to its end still counts as checked.
+        ReportProgress(run, static_cast<uint32_t>(game.Size) - (s.DoneBytes - before));
+        run.Log("checked: " + Shown(game.Path) + ": " +
+                (found == ListedFile::Holds ? "intact" : found == ListedFile::Missing ? "missing" : "damaged"));
+        if (found != ListedFile::Holds) damaged.push_back(&game);
     }
     if (damaged.empty()) {
         run.os.ShowMessage(run.FrontScreen(), "All " + std::to_string(games.size()) + " game files are intact.",
@@ -109,9 +98,9 @@ void RepairFlow(RunContext& run) {
     for (const PatchList* list : {&s.DiscOneList, &s.DiscTwoList})
         for (const PatchRecord& record : *list)
             if (record.Kind != kKindDelete) made[LowerName(record.TargetName)] = &record;
-    std::unordered_map<std::string, bool> same;
+    std::unordered_set<std::string> same;
     for (const HashEntry& entry : s.Hashes->Same)
-        if (entry.Base == s.InstalledVersion) same[LowerName(entry.Path)] = true;
+        if (entry.Base == s.InstalledVersion) same.insert(LowerName(entry.Path));
 
     std::vector<std::string> repaired;
     std::vector<std::string> failed;
@@ -122,7 +111,7 @@ void RepairFlow(RunContext& run) {
     for (const uint32_t disc : {kDiscOne, kDiscTwo}) {
         bool discChecked = false;
         for (const HashEntry* game : damaged) {
-            if ((IsDiscOneName(game->Path) ? kDiscOne : kDiscTwo) != disc) continue;
+            if (DiscOf(game->Path) != disc) continue;
             const std::string key = LowerName(game->Path);
             const auto record = made.find(key);
             const bool canMake = record != made.end() || same.count(key);
@@ -133,7 +122,7 @@ void RepairFlow(RunContext& run) {
                     PatchList makers;
                     for (const HashEntry* other : damaged) {
                         const auto r = made.find(LowerName(other->Path));
-                        if (r != made.end() && (IsDiscOneName(other->Path) ? kDiscOne : kDiscTwo) == disc)
+                        if (r != made.end() && DiscOf(other->Path) == disc)
                             makers.push_back(*r->second);
                     }
                     discChecked = CheckDiscSources(run, makers, disc);

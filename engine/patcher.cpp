@@ -222,23 +222,26 @@ int RemoveGameFile(RunContext& run, const std::string& targetPath) {
 
 }  // namespace
 
+ListedFile CompareWithList(RunContext& run, const std::string& path, uint64_t size, const std::string& hash,
+                           const std::function<void(uint32_t)>& onBytes) {
+    auto file = run.os.OpenRead(path, ShareMode::Read);
+    if (!file) return ListedFile::Missing;
+    const int64_t found = file->SeekToEnd();
+    if (found < 0 || static_cast<uint64_t>(found) != size) return ListedFile::Differs;
+    std::string hex;
+    return PieceHashFile(*file, size, hex, onBytes) && hex == hash ? ListedFile::Holds : ListedFile::Differs;
+}
+
 bool AlreadyNew(RunContext& run, const PatchRecord& record) {
     UpdateState& s = run.state;
     if (!s.Hashes) return false;
     const std::string targetPath = InstalledPath(s.InstallDir, record.TargetName);
     if (record.Kind == kKindDelete) return !run.os.FileExists(targetPath);
     if (record.NewHash.empty()) return false;
-    auto file = run.os.OpenRead(targetPath, ShareMode::Read);
-    if (!file) return false;
-    // Only a file of the right size is read.
-    const int64_t size = file->SeekToEnd();
-    if (size < 0 || static_cast<uint64_t>(size) != record.NewSize) return false;
     ProgressScreen& screen = run.screens.Progress();
     screen.SetFileLabel(record.TargetName);
     screen.UpdateNow();
-    std::string hash;
-    if (!PieceHashFile(*file, record.NewSize, hash) || hash != record.NewHash) return false;
-    file.reset();
+    if (CompareWithList(run, targetPath, record.NewSize, record.NewHash) != ListedFile::Holds) return false;
     // Through the held folder: a link in the game file's place is left to the patcher to refuse.
     if (!run.os.StampHeldFile(targetPath, record.FileTime)) {
         const uint32_t error = run.os.LastError();
@@ -250,7 +253,7 @@ bool AlreadyNew(RunContext& run, const PatchRecord& record) {
 }
 
 int CopyGameFile(RunContext& run, const HashEntry& game) {
-    if (!WaitForDisc(run, IsDiscOneName(game.Path) ? kDiscOne : kDiscTwo)) return 0;
+    if (!WaitForDisc(run, DiscOf(game.Path))) return 0;
     ProgressScreen& screen = run.screens.Progress();
     screen.SetFileLabel(game.Path);
     screen.UpdateNow();

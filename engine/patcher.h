@@ -2,6 +2,7 @@
 // Produces, replaces or deletes one game file from its PAD file and the old copy on the disc.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "format/hash_list.h"
@@ -13,6 +14,12 @@ namespace mendlet {
 // The refusal of a game file that is a link, or lies outside the game's held folders; the
 // failure's outcome follows it.
 std::string LinkedFileMessage(const std::string& path);
+
+// How a game file stands against a listed size and hash.
+enum class ListedFile { Holds, Differs, Missing };
+// Reads the file whole only when its size is right; onBytes hears of every stretch read.
+ListedFile CompareWithList(RunContext& run, const std::string& path, uint64_t size, const std::string& hash,
+                           const std::function<void(uint32_t bytes)>& onBytes = {});
 
 // With the medium's hash list: true when the record needs no work, because its game file holds
 // the listed bytes already (kinds A and P; only its time is set, if it differs) or is gone

@@ -81,13 +81,6 @@ bool ParsePadBinding(std::string& line, HashEntry& entry) {
 
 }  // namespace
 
-const HashEntry* HashList::Find(const std::vector<HashEntry>& entries, const std::string& path) {
-    const std::string key = LowerName(path);
-    for (const HashEntry& entry : entries)
-        if (LowerName(entry.Path) == key) return &entry;
-    return nullptr;
-}
-
 HashIndex::HashIndex(const std::vector<HashEntry>& entries) {
     byPath_.reserve(entries.size());
     for (const HashEntry& entry : entries) unique_ = byPath_.emplace(LowerName(entry.Path), &entry).second && unique_;
@@ -251,7 +244,9 @@ bool PieceHashFile(FileStream& file, uint64_t size, std::string& hex, const std:
     // bound by hashing, not by reading, once the files are in the system's cache.
     constexpr uint32_t kBatch = 16;
     if (file.SeekFromStart(0) != 0) return false;
-    std::vector<uint8_t> buffer(static_cast<size_t>(kBatch) * kHashPieceSize);
+    // No larger than the file: most game files are a piece or two, and a batch's worth of
+    // zeroed memory for each would cost more than hashing them.
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(uint64_t{kBatch} * kHashPieceSize, size)));
     struct Digest {
         unsigned char bytes[kHashBytes];
     };

@@ -71,10 +71,6 @@ struct HashList {
     std::vector<HashEntry> Sources;  // "old"
     std::vector<HashEntry> Game;     // "game": Path is the game file's name
     std::vector<HashEntry> Same;     // "same": Path is the game file's name, Base the version
-
-    // The entry for a path, compared without case; null when there is none. A look-up walks
-    // the entries: for many look-ups, build a HashIndex.
-    static const HashEntry* Find(const std::vector<HashEntry>& entries, const std::string& path);
 };
 
 // One kind of entry by path, without regard to case, for look-ups in constant time. Refers to

@@ -1,5 +1,7 @@
 #include "media/disc_drives.h"
 
+#include "format/game_files.h"
+
 #include <string>
 #include <vector>
 
@@ -87,6 +89,8 @@ bool SelectDiscDrive(RunContext& run, uint32_t disc) {
     }
     return found;
 }
+
+uint32_t DiscOf(const std::string& targetName) { return IsDiscOneName(targetName) ? kDiscOne : kDiscTwo; }
 
 bool WaitForDisc(RunContext& run, uint32_t disc) {
     for (;;) {

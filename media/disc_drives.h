@@ -11,6 +11,9 @@ namespace mendlet {
 // eleventh CD-ROM drive was met.
 bool FindDiscDrives(RunContext& run);
 
+// The game disc that holds a game file: disc 1 for the names of its table, disc 2 for the rest.
+uint32_t DiscOf(const std::string& targetName);
+
 // Probes every listed drive; sets DiscRoot to the first that holds disc (kDiscOne/kDiscTwo).
 bool SelectDiscDrive(RunContext& run, uint32_t disc);
 

@@ -107,10 +107,11 @@ TEST(HashList, WrittenListReadsBack) {
         ExpectSameEntries(read.Sources, list.Sources);
         ExpectSameEntries(read.Game, list.Game);
         ExpectSameEntries(read.Same, list.Same);
-        const HashEntry* found = HashList::Find(read.Produced, "DATA\\cd_1.0\\TAMSEL.PAD");
+        const HashIndex produced(read.Produced);
+        const HashEntry* found = produced.Find("DATA\\cd_1.0\\TAMSEL.PAD");
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->Size, 39u);
-        EXPECT_EQ(HashList::Find(read.Produced, "data\\CD_1.01\\a file.pad"), nullptr);
+        EXPECT_EQ(produced.Find("data\\CD_1.01\\a file.pad"), nullptr);
     }
 }
 

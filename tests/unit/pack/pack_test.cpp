@@ -423,7 +423,7 @@ TEST_F(Medium, EachKindRoundTrips) {
             return bytes.find(w.name) == 6;  // the header's Name
         });
         SCOPED_TRACE(path);
-        const HashEntry* pad = HashList::Find(list.Pads, path);
+        const HashEntry* pad = HashIndex(list.Pads).Find(path);
         ASSERT_NE(pad, nullptr);
         EXPECT_EQ(pad->Hash, HashHex(Bytes(bytes)));
         MemoryStream stream(Bytes(bytes));
@@ -433,8 +433,8 @@ TEST_F(Medium, EachKindRoundTrips) {
         EXPECT_EQ(pad->TargetSize, want.now.size());
         EXPECT_EQ(pad->FileTime, header.FileTime);
         EXPECT_EQ(pad->TargetName, want.name);
-        const HashEntry* made = HashList::Find(list.Produced, path);
-        const HashEntry* read = HashList::Find(list.Sources, path);
+        const HashEntry* made = HashIndex(list.Produced).Find(path);
+        const HashEntry* read = HashIndex(list.Sources).Find(path);
         EXPECT_EQ(made != nullptr, want.kind != 'D');
         EXPECT_EQ(read != nullptr, want.kind == 'P');
         if (made) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/disc_check.h"
+#include "engine/game_check.h"
 #include "engine/in_use.h"
 #include "engine/patcher.h"
 #include "engine/progress.h"
@@ -74,18 +75,14 @@ void RepairFlow(RunContext& run) {
     s.DoneBytes = 0;
     s.LastRefreshTick = run.os.TickCount();
 
+    const std::vector<ListedFile> found = CheckGameFiles(run, games);
     std::vector<const HashEntry*> damaged;
-    for (const HashEntry& game : games) {
-        progress.SetFileLabel("Checking " + game.Path);
-        progress.UpdateNow();
-        const uint32_t before = s.DoneBytes;
-        const ListedFile found = CompareWithList(run, InstalledPath(s.InstallDir, game.Path), game.Size, game.Hash,
-                                                 [&run](uint32_t bytes) { ReportProgress(run, bytes); });
-        // A file not read to its end still counts as checked.
-        ReportProgress(run, static_cast<uint32_t>(game.Size) - (s.DoneBytes - before));
-        run.Log("checked: " + Shown(game.Path) + ": " +
-                (found == ListedFile::Holds ? "intact" : found == ListedFile::Missing ? "missing" : "damaged"));
-        if (found != ListedFile::Holds) damaged.push_back(&game);
+    for (size_t i = 0; i < games.size(); ++i) {
+        run.Log("checked: " + Shown(games[i].Path) + ": " +
+                (found[i] == ListedFile::Holds     ? "intact"
+                 : found[i] == ListedFile::Missing ? "missing"
+                                                   : "damaged"));
+        if (found[i] != ListedFile::Holds) damaged.push_back(&games[i]);
     }
     if (damaged.empty()) {
         run.os.ShowMessage(run.FrontScreen(), "All " + std::to_string(games.size()) + " game files are intact.",

@@ -222,14 +222,14 @@ int RemoveGameFile(RunContext& run, const std::string& targetPath) {
 
 }  // namespace
 
-ListedFile CompareWithList(RunContext& run, const std::string& path, uint64_t size, const std::string& hash,
-                           const std::function<void(uint32_t)>& onBytes) {
+ListedFile CompareWithList(RunContext& run, FileHasher& hasher, const std::string& path, uint64_t size,
+                           const std::string& hash, const std::function<void(uint32_t)>& onBytes) {
     auto file = run.os.OpenRead(path, ShareMode::Read);
     if (!file) return ListedFile::Missing;
     const int64_t found = file->SeekToEnd();
     if (found < 0 || static_cast<uint64_t>(found) != size) return ListedFile::Differs;
     std::string hex;
-    return PieceHashFile(*file, size, hex, onBytes) && hex == hash ? ListedFile::Holds : ListedFile::Differs;
+    return hasher.Hash(*file, size, hex, onBytes) && hex == hash ? ListedFile::Holds : ListedFile::Differs;
 }
 
 bool AlreadyNew(RunContext& run, const PatchRecord& record) {
@@ -241,7 +241,8 @@ bool AlreadyNew(RunContext& run, const PatchRecord& record) {
     ProgressScreen& screen = run.screens.Progress();
     screen.SetFileLabel(record.TargetName);
     screen.UpdateNow();
-    if (CompareWithList(run, targetPath, record.NewSize, record.NewHash) != ListedFile::Holds) return false;
+    FileHasher hasher;
+    if (CompareWithList(run, hasher, targetPath, record.NewSize, record.NewHash) != ListedFile::Holds) return false;
     // Through the held folder: a link in the game file's place is left to the patcher to refuse.
     if (!run.os.StampHeldFile(targetPath, record.FileTime)) {
         const uint32_t error = run.os.LastError();

@@ -17,9 +17,10 @@ std::string LinkedFileMessage(const std::string& path);
 
 // How a game file stands against a listed size and hash.
 enum class ListedFile { Holds, Differs, Missing };
-// Reads the file whole only when its size is right; onBytes hears of every stretch read.
-ListedFile CompareWithList(RunContext& run, const std::string& path, uint64_t size, const std::string& hash,
-                           const std::function<void(uint32_t bytes)>& onBytes = {});
+// Reads the file whole only when its size is right; onBytes hears of every stretch read. It only
+// opens and reads the file, so that several threads may compare at once, each with its hasher.
+ListedFile CompareWithList(RunContext& run, FileHasher& hasher, const std::string& path, uint64_t size,
+                           const std::string& hash, const std::function<void(uint32_t bytes)>& onBytes = {});
 
 // With the medium's hash list: true when the record needs no work, because its game file holds
 // the listed bytes already (kinds A and P; only its time is set, if it differs) or is gone

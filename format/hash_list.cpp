@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <thread>
 #include <unordered_set>
 
 #include "format/game_files.h"
@@ -239,37 +238,19 @@ std::string PieceHash(std::span<const uint8_t> bytes) {
     return hashes.FinalHex(bytes.size());
 }
 
-bool PieceHashFile(FileStream& file, uint64_t size, std::string& hex, const std::function<void(uint32_t)>& onBytes) {
-    // A batch of pieces is read, then hashed half on a second thread: checking a game is
-    // bound by hashing, not by reading, once the files are in the system's cache.
-    constexpr uint32_t kBatch = 16;
+bool FileHasher::Hash(FileStream& file, uint64_t size, std::string& hex, const std::function<void(uint32_t)>& onBytes) {
     if (file.SeekFromStart(0) != 0) return false;
-    // No larger than the file: most game files are a piece or two, and a batch's worth of
-    // zeroed memory for each would cost more than hashing them.
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(uint64_t{kBatch} * kHashPieceSize, size)));
-    struct Digest {
-        unsigned char bytes[kHashBytes];
-    };
-    std::vector<Digest> hashes(kBatch);
+    // Not zero-filled, and made once: most game files are a piece or less, and fresh memory for
+    // each would cost more than hashing them.
+    if (!piece_ && size > 0) piece_.reset(new uint8_t[kHashPieceSize]);
     PieceHashes whole;
     for (uint64_t at = 0; at < size;) {
-        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), size - at));
-        if (ReadExact(file, buffer.data(), want) != ExactRead::Full) return false;
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kHashPieceSize, size - at));
+        if (ReadExact(file, piece_.get(), want) != ExactRead::Full) return false;
         if (onBytes) onBytes(want);
-        const uint32_t pieces = (want + kHashPieceSize - 1) / kHashPieceSize;
-        const auto hashRange = [&](uint32_t first, uint32_t end) {
-            for (uint32_t i = first; i < end; ++i) {
-                const size_t offset = static_cast<size_t>(i) * kHashPieceSize;
-                PieceHashes::OfPiece(buffer.data() + offset, std::min<size_t>(kHashPieceSize, want - offset),
-                                     hashes[i].bytes);
-            }
-        };
-        const uint32_t half = pieces / 2;
-        std::thread other;
-        if (half > 0) other = std::thread(hashRange, 0u, half);
-        hashRange(half, pieces);
-        if (other.joinable()) other.join();
-        for (uint32_t i = 0; i < pieces; ++i) whole.Add(hashes[i].bytes);
+        unsigned char hash[kHashBytes];
+        PieceHashes::OfPiece(piece_.get(), want, hash);
+        whole.Add(hash);
         at += want;
     }
     // The file must end where the list says.

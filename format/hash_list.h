@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -115,11 +116,17 @@ std::string HashHex(std::span<const uint8_t> bytes);
 inline constexpr uint32_t kHashPieceSize = 256u << 10;
 std::string PieceHash(std::span<const uint8_t> bytes);
 
-// The piece hash of an open file of the given size, read from its start, the pieces hashed on
-// two threads. onBytes, when given, hears of every stretch read. False when the file cannot be
-// read whole (it is shorter, or a read fails).
-bool PieceHashFile(FileStream& file, uint64_t size, std::string& hex,
-                   const std::function<void(uint32_t bytes)>& onBytes = {});
+// The piece hash of an open file of the given size, read from its start one piece at a time
+// into a buffer kept from file to file, each piece hashed while it is in the cache. onBytes,
+// when given, hears of every stretch read. False when the file cannot be read whole (it is
+// shorter or longer, or a read fails). One hasher serves one thread.
+class FileHasher {
+public:
+    bool Hash(FileStream& file, uint64_t size, std::string& hex, const std::function<void(uint32_t bytes)>& onBytes = {});
+
+private:
+    std::unique_ptr<uint8_t[]> piece_;
+};
 
 // The same, built up from the pieces' hashes, which may be taken anywhere, in any order.
 class PieceHashes {

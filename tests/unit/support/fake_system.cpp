@@ -347,21 +347,34 @@ void FakeSystem::ClearFaults() {
 }
 
 int FakeSystem::Calls(Op op) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = calls_.find(op);
     return it == calls_.end() ? 0 : it->second;
 }
 
+uint32_t FakeSystem::LastError() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto found = lastErrors_.find(std::this_thread::get_id());
+    return found == lastErrors_.end() ? kErrorNone : found->second;
+}
+
+void FakeSystem::SetLastError(uint32_t code) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    lastErrors_[std::this_thread::get_id()] = code;
+}
+
 Fault FakeSystem::Check(Op op, const std::string& subject) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     int n = ++calls_[op];
     ++allCalls_;
     if (PowerOut()) {
-        lastError_ = kErrorNotReady;
+        lastErrors_[std::this_thread::get_id()] = kErrorNotReady;
         return Fault::Fail;
     }
     Fault f = fault ? fault(op, subject) : Fault::None;
     for (const auto& rule : nthRules_)
         if (f == Fault::None && rule.op == op && rule.n == n) f = rule.kind;
-    if (f == Fault::Fail) lastError_ = faultError;
+    if (f == Fault::Fail) lastErrors_[std::this_thread::get_id()] = faultError;
     return f;
 }
 
@@ -458,7 +471,7 @@ std::string FakeSystem::ImagePath(const std::string& windowsPath) const {
 }
 
 bool FakeSystem::Failed(uint32_t code) {
-    lastError_ = code;
+    SetLastError(code);
     return false;
 }
 
@@ -642,7 +655,7 @@ std::unique_ptr<FolderHold> FakeSystem::HoldFolders(const std::vector<std::strin
         std::error_code ec;
         uint32_t error = kErrorNone;
         if (Check(Op::Hold, folder) != Fault::None) {
-            error = lastError_;
+            error = LastError();
         } else if (fs::is_symlink(host, ec) || (StoredAttributes(host) & kAttrReparsePoint) != 0) {
             error = kErrorLinkRefused;
         } else if (!fs::is_directory(host, ec)) {
@@ -715,7 +728,7 @@ bool FakeSystem::RemoveHeldFile(const std::string& path) {
 }
 
 uint32_t FakeSystem::ProbeExclusive(const std::string& path) {
-    if (Check(Op::Probe, path) != Fault::None) return lastError_;
+    if (Check(Op::Probe, path) != Fault::None) return LastError();
     fs::path host = HostPath(path);
     std::error_code ec;
     if (!fs::is_regular_file(host, ec)) return kErrorFileNotFound;

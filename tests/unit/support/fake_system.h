@@ -16,10 +16,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos_time.h"
@@ -214,7 +216,7 @@ public:
     uint64_t RandomBits() override;
     bool FlushVolume(const std::string& path) override;
     std::u16string WideName(const std::string& name) override;
-    uint32_t LastError() override { return lastError_; }
+    uint32_t LastError() override;
     std::string ErrorText(uint32_t code) override;
     MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
                               MessageIcon icon, MessageButtons buttons) override;
@@ -222,7 +224,7 @@ public:
 
     // Used by the double's own handles.
     Fault Check(Op op, const std::string& subject);
-    void SetLastError(uint32_t code) { lastError_ = code; }
+    void SetLastError(uint32_t code);
     void Wrote(const std::filesystem::path& host) {
         if (disk_) disk_->Wrote(host);
     }
@@ -245,7 +247,10 @@ private:
     uint32_t HeldFileError(const std::filesystem::path& host, bool onlyName) const;
     // Sets the error code of a failure and returns false, for one-line failure paths.
     bool Failed(uint32_t code);
-    uint32_t lastError_ = kErrorNone;
+    // Files may be read on several threads at once, as a game's check does: the counts and the
+    // faults are taken under a lock, and each thread has its own last error, as on Windows.
+    mutable std::recursive_mutex mutex_;
+    std::map<std::thread::id, uint32_t> lastErrors_;
     uint64_t random_ = 0;
 
     int allCalls_ = 0;

@@ -12,30 +12,31 @@ std::vector<uint8_t> Pattern(size_t size) {
     return bytes;
 }
 
-// The file's hash, taken on two threads in batches, equals the hash of its bytes: around the
-// ends of pieces and of batches, and for a file of one piece, where one thread does it all.
-TEST(PieceHashFile, EqualsThePieceHashOfTheBytes) {
+// The file's hash equals the hash of its bytes, around the ends of pieces, with one hasher kept
+// from file to file, larger and smaller ones in turn.
+TEST(FileHasher, EqualsThePieceHashOfTheBytes) {
+    FileHasher hasher;
     for (const size_t size : {size_t{0}, size_t{1}, size_t{kHashPieceSize}, size_t{kHashPieceSize} + 1,
-                              size_t{16} * kHashPieceSize, size_t{16} * kHashPieceSize + 3, size_t{41} * kHashPieceSize - 5}) {
+                              size_t{16} * kHashPieceSize + 3, size_t{2}, size_t{41} * kHashPieceSize - 5, size_t{7}}) {
         SCOPED_TRACE(size);
         const std::vector<uint8_t> bytes = Pattern(size);
         MemoryStream file(bytes);
         std::string hex;
         uint64_t reported = 0;
-        ASSERT_TRUE(PieceHashFile(file, size, hex, [&](uint32_t n) { reported += n; }));
+        ASSERT_TRUE(hasher.Hash(file, size, hex, [&](uint32_t n) { reported += n; }));
         EXPECT_EQ(hex, PieceHash(bytes));
         EXPECT_EQ(reported, size);
     }
 }
 
 // A file that is shorter or longer than the list says is not the listed file.
-TEST(PieceHashFile, AFileOfAnotherSizeHasNoHash) {
+TEST(FileHasher, AFileOfAnotherSizeHasNoHash) {
     const std::vector<uint8_t> bytes = Pattern(3 * kHashPieceSize);
     for (const size_t said : {bytes.size() - 1, bytes.size() + 1}) {
         SCOPED_TRACE(said);
         MemoryStream file(bytes);
         std::string hex;
-        EXPECT_FALSE(PieceHashFile(file, said, hex));
+        EXPECT_FALSE(FileHasher().Hash(file, said, hex));
     }
 }
 

@@ -3,8 +3,8 @@
 # files, in one run: the new version of bench/pack_game.sh's synthetic game (3,109 files, 322 MB
 # of Debian's libreoffice and libnode108), checked against the "game" entries of its medium's
 # hash list by check_bench (bench/check_bench.cpp), which times in turn, over warm cache, the
-# updater's check, the same on one thread, candidate variants of PieceHashFile, the same files
-# opened without the double, two files at once, the reads alone, and b2sum.
+# repair's check (CheckGameFiles) through the tests' double, the same with the files opened
+# without the double, the files one at a time on one thread, and b2sum.
 # The goal: the check takes at most 0.7 times b2sum's time, on both cores.
 #
 #   bench/check_game.sh           CHECK_GAME_ROUNDS=N (default 5) rounds

@@ -223,6 +223,15 @@ const std::vector<FileSystemCase>& FileSystemCases() {
          },
          [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.new"), w.Path("Game\\a.dll"))); },
          kErrorAccessDenied, [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
+        // The way the program replaces a game file: only once its new copy is closed.
+        {"ReplaceFromAFileWeWrite",
+         [](World& w) {
+             GameAndOutside(w);
+             w.Hold({"Game"});
+             w.KeepOpen(w.Os().CreateHeldFile(w.Path("Game\\a.new")));
+         },
+         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.new"), w.Path("Game\\a.dll"))); },
+         kErrorSharingViolation, [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
         {"ReplaceAfterTheReadEnded",
          [](World& w) {
              GameAndOutside(w);
@@ -245,6 +254,21 @@ const std::vector<FileSystemCase>& FileSystemCases() {
          [](World& w) {
              Unchanged(w, "Game\\a.dll", "old");
              Unchanged(w, "Game\\a.new", "new");
+         }},
+        // Only the name moved over counts: the file moved keeps its own attributes.
+        {"ReplaceWithAReadOnlyHiddenFile",
+         [](World& w) {
+             GameAndOutside(w);
+             w.PutFile("Game\\a.new", "new");
+             w.SetAttributes("Game\\a.new", kAttrReadOnly | kAttrHidden);
+         },
+         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.new"), w.Path("Game\\a.dll"))); },
+         kErrorNone,
+         [](World& w) {
+             Unchanged(w, "Game\\a.dll", "new");
+             EXPECT_EQ(w.Os().AttributesOf(w.Path("Game\\a.dll")) & (kAttrReadOnly | kAttrHidden),
+                       kAttrReadOnly | kAttrHidden);
+             EXPECT_FALSE(w.Exists("Game\\a.new"));
          }},
         {"RemoveOfAReadOnlyFile", ReadOnlyGameFile,
          [](World& w) { return Outcome(w, w.Os().RemoveFile(w.Path("Game\\a.dll"))); }, kErrorAccessDenied,
@@ -312,6 +336,22 @@ const std::vector<FileSystemCase>& FileSystemCases() {
              w.Hold({"Game"});
          },
          [](World& w) { return CreateHeld(w, "Game\\Gone\\new"); }, kErrorPathNotFound, nullptr},
+        {"HeldCreateAfterTheHoldEnded",
+         [](World& w) {
+             GameAndOutside(w);
+             std::string refused;
+             w.Os().HoldFolders({w.Path("Game")}, refused).reset();
+         },
+         [](World& w) { return CreateHeld(w, "Game\\new"); }, kErrorLinkRefused,
+         [](World& w) { EXPECT_FALSE(w.Exists("Game\\new")); }},
+        {"HeldCreateWhileASecondHoldRemains",
+         [](World& w) {
+             GameAndOutside(w);
+             w.Hold({"Game"});
+             std::string refused;
+             w.Os().HoldFolders({w.Path("Game")}, refused).reset();
+         },
+         [](World& w) { return CreateHeld(w, "Game\\new"); }, kErrorNone, nullptr},
         {"HeldRemoveInAFolderNotHeld",
          [](World& w) {
              GameAndOutside(w);
@@ -456,6 +496,19 @@ const std::vector<FileSystemCase>& FileSystemCases() {
          },
          [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.dll"), w.Path("Game\\Bin"))); },
          kErrorAccessDenied, [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
+        {"MakeAFolderInAMissingFolder", GameAndOutside,
+         [](World& w) { return Outcome(w, w.Os().MakeDirectory(w.Path("Game\\Gone\\Bin"))); }, kErrorPathNotFound,
+         nullptr},
+        {"SetAttributesOfAMissingFile", GameAndOutside,
+         [](World& w) { return Outcome(w, w.Os().SetAttributes(w.Path("Game\\gone.dll"), kAttrNormal)); },
+         kErrorFileNotFound, nullptr},
+        {"ClearingAMissingFile",
+         [](World& w) {
+             GameAndOutside(w);
+             w.Hold({"Game"});
+         },
+         [](World& w) { return Outcome(w, w.Os().ClearHeldFileAttributes(w.Path("Game\\gone.dll"))); },
+         kErrorFileNotFound, nullptr},
         {"MakeAFolderThatExists", GameAndOutside,
          [](World& w) { return Outcome(w, w.Os().MakeDirectory(w.Path("Game"))); }, kErrorAlreadyExists, nullptr},
     };

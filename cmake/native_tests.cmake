@@ -16,6 +16,9 @@ foreach(dir IN LISTS test_dirs)
   target_link_libraries(test_${name} PRIVATE mendlet_test_support GTest::gtest_main)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endforeach()
+# The file-system table that tests/win32 runs against Windows: here against the double.
+target_sources(test_platform PRIVATE ${CMAKE_SOURCE_DIR}/tests/shared/file_system_cases.cpp)
+target_include_directories(test_platform PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
 # One program per source file of a folder, linked with the given library.
 function(mendlet_programs folder library)

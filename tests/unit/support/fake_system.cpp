@@ -60,11 +60,13 @@ bool Wildcard(const std::string& mask, const std::string& name) {
 
 class FakeFile : public FileStream {
 public:
-    FakeFile(FakeSystem& os, std::FILE* f, fs::path host) : os_(os), f_(f), host_(std::move(host)) {}
+    FakeFile(FakeSystem& os, std::FILE* f, fs::path host, bool sharedRead)
+        : os_(os), f_(f), host_(std::move(host)), open_(os.Opened(host_, sharedRead)) {}
     ~FakeFile() override {
         if (stamp_) ApplyStamp();
         std::fclose(f_);
         if (stamp_) Utimes();  // fclose may flush after the stamp
+        os_.Closed(open_);
     }
 
     bool Read(void* buffer, uint32_t size, uint32_t& got) override {
@@ -120,6 +122,7 @@ private:
     FakeSystem& os_;
     std::FILE* f_;
     fs::path host_;
+    FakeSystem::OpenFiles::iterator open_;
     std::optional<int64_t> stamp_;
 };
 
@@ -243,7 +246,7 @@ bool FakeSystem::Exists(const std::string& windowsPath) const {
 }
 
 void FakeSystem::SetAttr(const std::string& windowsPath, uint32_t attributes) {
-    attributes_[HostPath(windowsPath).string()] = attributes & ~kAttrDirectory;
+    attributes_[AttributeKey(HostPath(windowsPath))] = attributes & ~kAttrDirectory;
     if (disk_) disk_->Adopt(HostPath(windowsPath));
 }
 
@@ -290,6 +293,7 @@ bool FakeSystem::MakeLink(const std::string& windowsPath, const std::string& tar
 void FakeSystem::MakeHardLink(const std::string& windowsPath, const std::string& target) {
     std::error_code ec;
     fs::create_hard_link(HostPath(target), HostPath(windowsPath), ec);
+    if (!ec) hardLinks_[HostPath(windowsPath).string()] = AttributeKey(HostPath(target));
 }
 
 void FakeSystem::AddKey(const std::string& path, bool writable) {
@@ -476,8 +480,25 @@ bool FakeSystem::Failed(uint32_t code) {
 }
 
 uint32_t FakeSystem::StoredAttributes(const fs::path& host) const {
-    auto it = attributes_.find(host.string());
+    auto it = attributes_.find(AttributeKey(host));
     return it == attributes_.end() ? 0 : it->second;
+}
+
+std::string FakeSystem::AttributeKey(const fs::path& host) const {
+    auto it = hardLinks_.find(host.string());
+    return it == hardLinks_.end() ? host.string() : it->second;
+}
+
+bool FakeSystem::InUse(const fs::path& host, bool sharedRead) const {
+    const auto [first, last] = openFiles_.equal_range(host.string());
+    for (auto it = first; it != last; ++it)
+        if (!sharedRead || !it->second) return true;
+    return false;
+}
+
+uint32_t FakeSystem::MissingError(const fs::path& host) {
+    std::error_code ec;
+    return fs::is_directory(host.parent_path(), ec) ? kErrorFileNotFound : kErrorPathNotFound;
 }
 
 bool FakeSystem::ReadOnly(const fs::path& host) const { return (StoredAttributes(host) & kAttrReadOnly) != 0; }
@@ -556,8 +577,8 @@ bool FakeSystem::SetAttributes(const std::string& path, uint32_t attributes) {
     if (Check(Op::SetAttributes, path) != Fault::None) return false;
     std::error_code ec;
     fs::path host = fs::weakly_canonical(HostPath(path), ec);  // through links, as the system goes
-    if (!fs::exists(host, ec)) return false;
-    attributes_[host.string()] = attributes & ~(kAttrDirectory | kAttrNormal);
+    if (!fs::exists(host, ec)) return Failed(MissingError(host));
+    attributes_[AttributeKey(host)] = attributes & ~(kAttrDirectory | kAttrNormal);
     if (disk_) disk_->AttributesSet(host, StoredAttributes(host));
     return true;
 }
@@ -566,8 +587,9 @@ bool FakeSystem::MakeDirectory(const std::string& path) {
     if (Check(Op::MakeDirectory, path) != Fault::None) return false;
     fs::path host = HostPath(path);
     std::error_code ec;
-    if (!fs::is_directory(host.parent_path(), ec)) return false;
-    if (!fs::create_directory(host, ec)) return false;
+    if (!fs::is_directory(host.parent_path(), ec)) return Failed(kErrorPathNotFound);
+    if (fs::exists(fs::symlink_status(host, ec))) return Failed(kErrorAlreadyExists);
+    if (!fs::create_directory(host, ec)) return Failed(kErrorAccessDenied);
     if (disk_) disk_->Created(host, true);
     return true;
 }
@@ -602,15 +624,18 @@ bool FakeSystem::ListDirectory(const std::string& pattern, std::vector<DirEntry>
     return !entries.empty();
 }
 
-std::unique_ptr<FileStream> FakeSystem::OpenRead(const std::string& path, ShareMode) {
+std::unique_ptr<FileStream> FakeSystem::OpenRead(const std::string& path, ShareMode share) {
     if (Check(Op::OpenRead, path) != Fault::None) return nullptr;
     fs::path host = HostPath(path);
     std::error_code ec;
-    if (!fs::is_regular_file(host, ec)) return Failed(kErrorFileNotFound), nullptr;
+    if (fs::is_directory(host, ec)) return Failed(kErrorAccessDenied), nullptr;
+    if (!fs::is_regular_file(host, ec)) return Failed(MissingError(host)), nullptr;
     if (Locked(host)) return Failed(lockError), nullptr;
+    const bool sharedRead = share == ShareMode::Read;
+    if (InUse(host, sharedRead)) return Failed(kErrorSharingViolation), nullptr;
     std::FILE* f = std::fopen(host.c_str(), "rb");
     if (!f) return nullptr;
-    return std::make_unique<FakeFile>(*this, f, host);
+    return std::make_unique<FakeFile>(*this, f, host, sharedRead);
 }
 
 std::unique_ptr<FileStream> FakeSystem::CreateAlways(const std::string& path) {
@@ -619,11 +644,12 @@ std::unique_ptr<FileStream> FakeSystem::CreateAlways(const std::string& path) {
     std::error_code ec;
     if (fs::is_directory(host, ec) || ReadOnly(host)) return Failed(kErrorAccessDenied), nullptr;
     if (Locked(host)) return Failed(lockError), nullptr;
+    if (InUse(host, false)) return Failed(kErrorSharingViolation), nullptr;
     const bool existed = fs::exists(host, ec);
     std::FILE* f = std::fopen(host.c_str(), "w+b");
-    if (!f) return Failed(kErrorFileNotFound), nullptr;
+    if (!f) return Failed(MissingError(host)), nullptr;
     if (disk_) existed ? disk_->Wrote(host) : disk_->Created(host, false);  // emptied, or a new name
-    return std::make_unique<FakeFile>(*this, f, host);
+    return std::make_unique<FakeFile>(*this, f, host, false);
 }
 
 namespace {
@@ -658,8 +684,10 @@ std::unique_ptr<FolderHold> FakeSystem::HoldFolders(const std::vector<std::strin
             error = LastError();
         } else if (fs::is_symlink(host, ec) || (StoredAttributes(host) & kAttrReparsePoint) != 0) {
             error = kErrorLinkRefused;
+        } else if (fs::exists(host, ec) && !fs::is_directory(host, ec)) {
+            error = kErrorDirectory;
         } else if (!fs::is_directory(host, ec)) {
-            error = kErrorFileNotFound;
+            error = MissingError(host);
         }
         if (error != kErrorNone) {
             refused = folder;
@@ -685,21 +713,21 @@ std::unique_ptr<FileStream> FakeSystem::CreateHeldFile(const std::string& path) 
     std::error_code ec;
     if (fs::exists(fs::symlink_status(host, ec))) return Failed(kErrorFileExists), nullptr;
     std::FILE* f = std::fopen(host.c_str(), "wxb+");
-    if (!f) return Failed(kErrorFileNotFound), nullptr;
+    if (!f) return Failed(MissingError(host)), nullptr;
     if (const uint32_t error = HeldFileError(host, false); error != kErrorNone) {
         std::fclose(f);
         fs::remove(host, ec);
         return Failed(error), nullptr;
     }
     if (disk_) disk_->Created(host, false);
-    return std::make_unique<FakeFile>(*this, f, host);
+    return std::make_unique<FakeFile>(*this, f, host, false);
 }
 
 bool FakeSystem::ClearHeldFileAttributes(const std::string& path) {
     if (Check(Op::SetAttributes, path) != Fault::None) return false;
     const fs::path host = HostPath(path);
     if (const uint32_t error = HeldFileError(host, true); error != kErrorNone) return Failed(error);
-    attributes_.erase(host.string());
+    attributes_.erase(AttributeKey(host));
     if (disk_) disk_->AttributesSet(host, 0);
     return true;
 }
@@ -721,8 +749,9 @@ bool FakeSystem::RemoveHeldFile(const std::string& path) {
     const fs::path host = HostPath(path);
     if (const uint32_t error = HeldFileError(host, ReadOnly(host)); error != kErrorNone) return Failed(error);
     if (Locked(host)) return Failed(lockError);
+    if (InUse(host, false)) return Failed(kErrorSharingViolation);
     if (disk_) disk_->Removing(host);
-    attributes_.erase(host.string());
+    if (hardLinks_.erase(host.string()) == 0) attributes_.erase(host.string());
     std::error_code ec;
     return fs::remove(host, ec);
 }
@@ -731,8 +760,9 @@ uint32_t FakeSystem::ProbeExclusive(const std::string& path) {
     if (Check(Op::Probe, path) != Fault::None) return LastError();
     fs::path host = HostPath(path);
     std::error_code ec;
-    if (!fs::is_regular_file(host, ec)) return kErrorFileNotFound;
+    if (!fs::is_regular_file(host, ec)) return MissingError(host);
     if (Locked(host)) return lockError;
+    if (InUse(host, false)) return kErrorSharingViolation;
     return kErrorNone;
 }
 
@@ -745,11 +775,13 @@ bool FakeSystem::RemoveFile(const std::string& path) {
     if (Check(Op::Remove, path) != Fault::None) return false;
     fs::path host = HostPath(path);
     std::error_code ec;
-    if (!fs::is_regular_file(host, ec)) return Failed(kErrorFileNotFound);
+    if (fs::is_directory(host, ec)) return Failed(kErrorAccessDenied);
+    if (!fs::is_regular_file(host, ec)) return Failed(MissingError(host));
     if (ReadOnly(host)) return Failed(kErrorAccessDenied);
     if (Locked(host)) return Failed(lockError);
+    if (InUse(host, false)) return Failed(kErrorSharingViolation);
     if (disk_) disk_->Removing(host);
-    attributes_.erase(host.string());
+    if (hardLinks_.erase(host.string()) == 0) attributes_.erase(host.string());
     return fs::remove(host, ec);
 }
 
@@ -758,15 +790,19 @@ bool FakeSystem::ReplaceFile(const std::string& from, const std::string& to) {
     fs::path source = HostPath(from);
     fs::path target = HostPath(to);
     std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) return Failed(kErrorFileNotFound);
+    if (!fs::is_regular_file(source, ec)) return Failed(MissingError(source));
     // As on Windows: a file held open is not moved over, and the refusal is access denied.
     if (Locked(source)) return Failed(lockError);
-    if (Locked(target)) return Failed(kErrorAccessDenied);
+    if (InUse(source, false)) return Failed(kErrorSharingViolation);
+    if (Locked(target) || InUse(target, false)) return Failed(kErrorAccessDenied);
     if (ReadOnly(target) || fs::is_directory(target, ec)) return Failed(kErrorAccessDenied);
     if (disk_) disk_->Renaming(source, target);
     fs::rename(source, target, ec);
     if (ec) return Failed(kErrorAccessDenied);
-    attributes_[target.string()] = StoredAttributes(source);
+    const uint32_t attributes = StoredAttributes(source);
+    hardLinks_.erase(target.string());  // the name is the moved file's now
+    hardLinks_.erase(source.string());
+    attributes_[target.string()] = attributes;
     attributes_.erase(source.string());
     return true;
 }

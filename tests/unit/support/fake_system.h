@@ -4,7 +4,10 @@
 // Files: "C:\Games\TQ\Bin\a.dll" lives at root/C/Games/TQ/Bin/a.dll; a relative path lives
 // under root/cwd (the current folder, the update medium). Each path component is matched
 // without regard to case, as Windows does. Attributes other than the directory bit are kept
-// beside the files; a read-only file cannot be created over, deleted or replaced.
+// beside the files (one set per file, whichever name it goes by); a read-only file cannot be
+// created over, deleted or replaced. Files the program has open are shared as Windows shares
+// them: readers that share reading, and nothing else, may open a file together, and a file open
+// cannot be deleted, replaced or renamed.
 // Registry: in memory, one map of keys, each a map of values (names compared without case).
 // Drives: a table of letters with types and free space; every drive has its folder root/X.
 // Message boxes: recorded, answered from a script (default: the first button).
@@ -38,6 +41,10 @@ enum class Op {
 enum class Fault { None, Fail, Short };  // Short: a write that puts half the bytes
 // ERROR_NOT_READY: every call fails with it once the power has gone.
 constexpr uint32_t kErrorNotReady = 21;
+// Codes the logic does not tell apart, given where Windows gives them.
+constexpr uint32_t kErrorPathNotFound = 3;     // the folder of the name is missing
+constexpr uint32_t kErrorAlreadyExists = 183;  // a folder made where something is
+constexpr uint32_t kErrorDirectory = 267;      // a folder held that is no folder
 
 struct ShownMessage {
     Owner owner;
@@ -223,6 +230,11 @@ public:
     bool OpenUrl(Owner owner, const std::string& url) override;
 
     // Used by the double's own handles.
+    using OpenFiles = std::multimap<std::string, bool>;  // host path -> a reader that shares reading
+    OpenFiles::iterator Opened(const std::filesystem::path& host, bool sharedRead) {
+        return openFiles_.emplace(host.string(), sharedRead);
+    }
+    void Closed(OpenFiles::iterator file) { openFiles_.erase(file); }
     Fault Check(Op op, const std::string& subject);
     void SetLastError(uint32_t code);
     void Wrote(const std::filesystem::path& host) {
@@ -239,6 +251,14 @@ private:
     struct NthRule { Op op; int n; Fault kind; };
     std::vector<NthRule> nthRules_;
     std::map<std::string, uint32_t> attributes_;  // host path -> attributes other than directory
+    std::map<std::string, std::string> hardLinks_;  // host path -> the name that keeps the attributes
+    std::string AttributeKey(const std::filesystem::path& host) const;
+    OpenFiles openFiles_;
+    // Whether an open of ours stands in the way: of a reader that shares reading (sharedRead), or
+    // of anything else, a deletion or rename included.
+    bool InUse(const std::filesystem::path& host, bool sharedRead) const;
+    // The error for a name that is not there: its folder missing, or the name alone.
+    static uint32_t MissingError(const std::filesystem::path& host);
     uint32_t StoredAttributes(const std::filesystem::path& host) const;
     bool ReadOnly(const std::filesystem::path& host) const;
     bool Locked(const std::filesystem::path& host) const;

@@ -490,6 +490,7 @@ std::string FakeSystem::AttributeKey(const fs::path& host) const {
 }
 
 bool FakeSystem::InUse(const fs::path& host, bool sharedRead) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     const auto [first, last] = openFiles_.equal_range(host.string());
     for (auto it = first; it != last; ++it)
         if (!sharedRead || !it->second) return true;

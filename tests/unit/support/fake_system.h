@@ -232,9 +232,13 @@ public:
     // Used by the double's own handles.
     using OpenFiles = std::multimap<std::string, bool>;  // host path -> a reader that shares reading
     OpenFiles::iterator Opened(const std::filesystem::path& host, bool sharedRead) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         return openFiles_.emplace(host.string(), sharedRead);
     }
-    void Closed(OpenFiles::iterator file) { openFiles_.erase(file); }
+    void Closed(OpenFiles::iterator file) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        openFiles_.erase(file);
+    }
     Fault Check(Op op, const std::string& subject);
     void SetLastError(uint32_t code);
     void Wrote(const std::filesystem::path& host) {

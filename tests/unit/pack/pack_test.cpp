@@ -20,7 +20,8 @@
 #include "pack/check.h"
 #include "pack/diff_form2.h"
 #include "pack/game_list.h"
-#include "pack/matcher.h"
+#include "pack/diff_form1.h"
+#include "pack/verify_pad.h"
 #include "pack/report.h"
 #include "pack/show.h"
 #include "pack/sign.h"
@@ -281,13 +282,12 @@ TEST(Verify, FindsADifferenceAnywhereInALargeFile) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> expected = Bytes(now), source = Bytes(old);
         if (c.flip != std::string::npos) expected[c.flip] ^= 0x20;
-        const std::string problem = Verify(Bytes(pad), change, &source, expected);
+        const std::string problem = Verify(Bytes(pad), change, source, expected);
         EXPECT_EQ(problem, c.flip == std::string::npos ? "" : "the engine's result differs from the new file");
-        EXPECT_TRUE(source == Bytes(old)) << "the old copy comes back";
     }
     std::vector<uint8_t> source = Bytes(old), longer = Bytes(now + "x");
     change.NewSize = longer.size();
-    EXPECT_NE(Verify(Bytes(pad), change, &source, longer), "");
+    EXPECT_NE(Verify(Bytes(pad), change, source, longer), "");
 }
 
 // A world on disk: the new version, the discs of each base, and the medium built from them.

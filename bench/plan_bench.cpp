@@ -22,7 +22,7 @@
 
 #include "pack/game_list.h"
 #include "pack/plan.h"
-#include "pack/threads.h"
+#include "pack/scheduling.h"
 
 namespace fs = std::filesystem;
 using namespace mendlet::pack;

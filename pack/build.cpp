@@ -1,9 +1,8 @@
 #include "pack/build.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <filesystem>
 #include <map>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -16,12 +15,15 @@
 #include "format/manifest.h"
 #include "format/medium_files.h"
 #include "format/pad_format.h"
+#include "pack/diff_form1.h"
 #include "pack/diff_form2.h"
 #include "pack/game_list.h"
 #include "pack/links.h"
+#include "pack/medium.h"
 #include "pack/refusals.h"
-#include "pack/threads.h"
-#include "platform/thread_priority.h"
+#include "pack/suffix_index.h"
+#include "pack/verify_pad.h"
+#include "pack/whole_files.h"
 
 namespace fs = std::filesystem;
 
@@ -45,140 +47,25 @@ private:
     fs::path path_;
 };
 
-// What the updater can take for a version: a digit first, then letters, digits and dots
-// (1.01, 1.1, 1.5b).
-bool IsVersionText(const std::string& text) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.';
-    });
-}
-
-// Whether path is folder or lies below it; both absolute and normalised.
-bool Within(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty() && std::next(f) == folder.end()) break;  // a trailing separator
-        if (p == path.end() || *p != *f) return false;
-    }
-    return true;
-}
-
-bool OneLine(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
-
-Outcome CheckOptions(const BuildOptions& options, std::string& error) {
-    const std::pair<const char*, const std::string*> fields[] = {{"--from", &options.Manifest.FromVersion},
-                                                                 {"--language", &options.Manifest.UpdateLanguage},
-                                                                 {"--to", &options.Manifest.ToVersion}};
-    for (const auto& [option, value] : fields) {
-        if (!OneLine(*value)) {
-            error = std::string(option) + " must not hold a line break";
-            return Outcome::Refused;
-        }
-    }
-    const std::string& from = options.Manifest.FromVersion;
-    if (from != "FIRST" && from != "ALL" && from != "OPT") {
-        std::string upper = from;
-        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        if (upper == "FIRST" || upper == "ALL" || upper == "OPT") {
-            error = "--from " + from + ": the updater compares it exactly, so write " + upper;
-            return Outcome::Refused;
-        }
-        if (!IsVersionText(from)) {
-            error = "--from " + from + " is neither FIRST, ALL, OPT nor a version (such as 1.01)";
-            return Outcome::Refused;
-        }
-    }
-    const std::string& language = options.Manifest.UpdateLanguage;
-    std::vector<std::string> known(std::begin(kGameLanguages), std::end(kGameLanguages));
-    known.insert(known.end(), options.ExtraLanguages.begin(), options.ExtraLanguages.end());
-    if (std::find(known.begin(), known.end(), language) == known.end()) {
-        std::string list, spelled;
-        for (const std::string& name : known) {
-            list += (list.empty() ? "" : ", ") + name;
-            if (LowerName(name) == LowerName(language)) spelled = name;
-        }
-        error = "--language " + language + " is not a language of the game as installations record it (" + list +
-                "; the updater compares exactly): " + (spelled.empty() ? "" : "write " + spelled + ", or ") +
-                "add it with --add-language " + language;
-        return Outcome::Refused;
-    }
-    std::error_code ec;
-    if (!fs::is_regular_file(options.Notice, ec)) {
-        error = "the notice " + Shown(options.Notice) + " is not a readable file";
-        return Outcome::Refused;
-    }
-    if (options.Exe && !fs::is_regular_file(*options.Exe, ec)) {
-        error = "the program " + Shown(*options.Exe) + " is not a readable file";
-        return Outcome::Refused;
-    }
-    // A medium inside the new game or a disc would become part of the next build's input.
-    const fs::path out = fs::weakly_canonical(fs::absolute(options.Out), ec);
-    std::vector<fs::path> inputs = {options.Inputs.NewGame};
-    for (const BaseDiscs& base : options.Inputs.Bases) inputs.insert(inputs.end(), {base.Disc1, base.Disc2});
-    for (const fs::path& input : inputs) {
-        const fs::path folder = fs::weakly_canonical(fs::absolute(input), ec);
-        if (!folder.empty() && Within(out, folder)) {
-            error = "the output " + Shown(options.Out) + " lies inside the input " + Shown(input) +
-                    "; choose a folder outside the new game and the discs";
-            return Outcome::Refused;
-        }
-    }
-    if (fs::exists(options.Out, ec) && !(fs::is_directory(options.Out, ec) && fs::is_empty(options.Out, ec))) {
-        error = "the output " + Shown(options.Out) + " exists and is not an empty folder";
-        return Outcome::Refused;
-    }
-    return Outcome::Ok;
-}
-
-// The shared state of one build's workers: progress, the first failure, and the stop request.
-class Workshop {
-public:
-    Workshop(const BuildEvents& events, size_t files, uint64_t bytes) : events_(events), files_(files), bytes_(bytes) {}
-
-    bool Stopping() const { return failed_.load() || (events_.Stop && events_.Stop->load()); }
-
-    void Fail(Outcome outcome, const std::string& error) {
-        std::lock_guard lock(mutex_);
-        if (failed_.load()) return;
-        outcome_ = outcome, error_ = error;
-        failed_ = true;
-    }
-    Outcome Result(std::string& error) const {
-        if (failed_.load()) {
-            error = error_;
-            return outcome_;
-        }
-        if (events_.Stop && events_.Stop->load()) {
-            error = "stopped; the half-built medium was removed";
-            return Outcome::Stopped;
-        }
-        return Outcome::Ok;
-    }
-
-    // bytes more of the new files are done; a whole file when finished.
-    void Advance(uint64_t bytes, const std::string& name, bool finished) {
-        std::lock_guard lock(mutex_);
-        bytesDone_ += bytes;
-        if (finished) ++filesDone_;
-        if (events_.Progress) events_.Progress(filesDone_, files_, bytesDone_, bytes_, name);
-    }
-
-private:
-    const BuildEvents& events_;
-    std::mutex mutex_;
-    std::atomic<bool> failed_{false};
-    Outcome outcome_ = Outcome::Ok;
-    std::string error_;
-    size_t files_, filesDone_ = 0;
-    uint64_t bytes_, bytesDone_ = 0;
+// One change with where its PAD file goes, and in which form.
+struct Job {
+    const FileChange* Change;
+    fs::path Folder;
+    std::string Version;
+    int PadFormat = 2;
+    unsigned ScanThreads = 0;  // for one large file: 0, one per window
 };
 
-// The PAD file for one change, in form padFormat, written to folder, verified by the engine and
-// listed. For kind P, old is the old copy and index its suffix index.
-Outcome BuildPad(const std::string& version, const FileChange& change, const fs::path& folder, int padFormat,
-                 unsigned scanThreads, std::vector<uint8_t>* old, const SuffixIndex* index, Workshop& shop,
-                 BuiltFile& built, HashList& hashes, std::string& error) {
+// An old copy, whole, and its suffix index, which holds the first 2^31 - 1 bytes of it.
+struct IndexedOld {
+    std::span<const uint8_t> Bytes;
+    const SuffixIndex& Index;
+};
+
+// The job's PAD file, written to its folder, verified by the engine and listed. old: for kind P.
+Outcome BuildPad(const Job& job, const IndexedOld* old, Workshop& shop, BuiltFile& built, HashList& hashes,
+                 std::string& error) {
+    const FileChange& change = *job.Change;
     shop.Advance(0, change.Name, false);
     std::vector<uint8_t> now;
     if (change.Kind != kKindDelete && !ReadWholeFile(change.NewPath, now, error)) return Outcome::Failed;
@@ -190,7 +77,7 @@ Outcome BuildPad(const std::string& version, const FileChange& change, const fs:
     const PadHeader header{change.Kind, static_cast<uint32_t>(now.size()), change.Name, change.FileTime};
     AppendPadHeader(pad, header);
     // Kind D, and an empty new file, are the header alone, in the first form.
-    const int form = now.empty() ? 1 : padFormat;
+    const int form = now.empty() ? 1 : job.PadFormat;
     uint64_t reported = 0;
     if (change.Kind == kKindPatch) {
         const auto progress = [&](uint64_t done) {
@@ -198,26 +85,19 @@ Outcome BuildPad(const std::string& version, const FileChange& change, const fs:
             reported = done;
             return !shop.Stopping();
         };
-        const bool whole = form == 1 ? AppendDiffCommands(*index, now, pad, built.Stats, progress)
-                                     : AppendForm2Diff(*index, now, pad, built.Stats, progress, scanThreads);
+        const bool whole = form == 1 ? AppendDiffCommands(old->Index, now, pad, built.Stats, progress)
+                                     : AppendForm2Diff(old->Index, now, pad, built.Stats, progress, job.ScanThreads);
         if (!whole) return Outcome::Stopped;
     } else if (change.Kind == kKindAll) {
         built.Stats = form == 1 ? AppendCarriedBytes(now, pad) : AppendForm2Carried(now, pad);
     }
-    const fs::path path = folder / change.PadName;
-    if (!WriteWholeFile(path, pad, error)) return Outcome::Failed;
-    ListPad(PadFolderFor(version) + change.PadName, change.Kind, header,
-            {reinterpret_cast<const uint8_t*>(pad.data()), pad.size()}, now,
-            old ? std::span<const uint8_t>(*old) : std::span<const uint8_t>(), hashes);
+    // The very bytes written are listed and verified.
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(pad.data()), pad.size());
+    const std::span<const uint8_t> source = old ? old->Bytes : std::span<const uint8_t>();
+    if (!WriteWholeFile(job.Folder / change.PadName, pad, error)) return Outcome::Failed;
+    ListPad(PadFolderFor(job.Version) + change.PadName, change.Kind, header, bytes, now, source, hashes);
     built.PadSize = pad.size();
-    pad.clear();
-    pad.shrink_to_fit();
-
-    std::vector<uint8_t> written;
-    if (!ReadWholeFile(path, written, error)) return Outcome::Failed;
-    // The old copy's buffer moves into the engine and back; a move keeps it where the index
-    // points.
-    const std::string problem = Verify(std::move(written), change, change.Kind == kKindPatch ? old : nullptr, now);
+    const std::string problem = Verify(bytes, change, source, now);
     if (!problem.empty()) {
         error = "the PAD file built for " + change.Name + " does not verify: " + problem;
         return Outcome::Failed;
@@ -225,15 +105,6 @@ Outcome BuildPad(const std::string& version, const FileChange& change, const fs:
     shop.Advance(change.NewSize - reported, change.Name, true);
     return Outcome::Ok;
 }
-
-// One change with where its PAD file goes, and in which form.
-struct Job {
-    const FileChange* Change;
-    fs::path Folder;
-    std::string Version;
-    int PadFormat = 2;
-    unsigned ScanThreads = 0;  // for one large file: 0, one per window
-};
 
 // What runs on one thread: one old copy with every change that reads it, whatever the base
 // (it is indexed once), or one change without an old copy.
@@ -244,8 +115,8 @@ struct Task {
 };
 
 // Peak bytes while a file of size now is diffed and verified: the new bytes, the PAD text (up
-// to twice its size while it grows), the PAD file read back and the engine's result, with the
-// parse's window arrays.
+// to twice its size while it grows, and kept while it is verified) and the engine's result,
+// with the parse's window arrays.
 uint64_t FileMemory(uint64_t now) { return 5 * now + (32u << 20); }
 
 // The old copy, its suffix array, and the bucket table.
@@ -262,71 +133,14 @@ Outcome RunTask(const Task& task, const std::vector<Job>& jobs, Workshop& shop, 
         if (shop.Stopping()) return Outcome::Stopped;
         index.emplace(old);
     }
+    std::optional<IndexedOld> indexed;
+    if (index) indexed.emplace(IndexedOld{old, *index});
     for (size_t j : task.Jobs) {
         if (shop.Stopping()) return Outcome::Stopped;
-        const Job& job = jobs[j];
-        const Outcome outcome =
-            BuildPad(job.Version, *job.Change, job.Folder, job.PadFormat, job.ScanThreads, index ? &old : nullptr,
-                     index ? &*index : nullptr, shop, built[j], listed[j], error);
+        const Outcome outcome = BuildPad(jobs[j], indexed ? &*indexed : nullptr, shop, built[j], listed[j], error);
         if (outcome != Outcome::Ok) return outcome;
     }
     return Outcome::Ok;
-}
-
-// Runs the tasks on threads, the largest first, while the memory they are estimated to need
-// fits the budget; a task larger than the budget runs alone. Once the largest tasks have a thread
-// each, the others run at the least priority: a large file leaves cores idle while it is indexed
-// alone, and while its last streams are packed and it is verified, and the smaller files fill
-// them instead of slowing it down.
-void RunTasks(std::vector<Task>& tasks, const std::vector<Job>& jobs, unsigned threads, uint64_t budget, Workshop& shop,
-              std::vector<BuiltFile>& built, std::vector<HashList>& listed) {
-    std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.Memory > b.Memory; });
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t next = 0;
-    uint64_t inFlight = 0;
-    // own: a thread of its own, which may lower its priority for good.
-    const auto worker = [&](bool own) {
-        bool lowered = false;
-        for (;;) {
-            size_t t;
-            {
-                std::unique_lock lock(mutex);
-                // Waits time out now and then: a stop request comes from a signal handler,
-                // which cannot notify.
-                while (!shop.Stopping() && next < tasks.size() && inFlight > 0 && inFlight + tasks[next].Memory > budget)
-                    changed.wait_for(lock, std::chrono::milliseconds(100));
-                if (shop.Stopping() || next == tasks.size()) return;
-                t = next++;
-                inFlight += tasks[t].Memory;
-            }
-            if (own && !lowered && t >= threads) {
-                LowerThreadPriority();
-                lowered = true;
-            }
-            std::string error;
-            Outcome outcome;
-            try {
-                outcome = RunTask(tasks[t], jobs, shop, built, listed, error);
-            } catch (const std::bad_alloc&) {
-                outcome = Outcome::Failed, error = "out of memory";
-            } catch (const std::exception& e) {
-                outcome = Outcome::Failed, error = e.what();
-            }
-            if (outcome != Outcome::Ok && outcome != Outcome::Stopped) shop.Fail(outcome, error);
-            {
-                std::lock_guard lock(mutex);
-                inFlight -= tasks[t].Memory;
-            }
-            changed.notify_all();
-        }
-    };
-    // With one thread, the tasks run on this one, in turn.
-    const size_t workers = std::min<size_t>(threads, tasks.size());
-    std::vector<std::thread> pool;
-    if (workers > 1) pool = StartThreads(workers, [&] { worker(true); });
-    if (pool.empty()) worker(false);
-    for (std::thread& thread : pool) thread.join();
 }
 
 // What each --no-check pattern leaves out, or that it matches nothing: a mistyped pattern
@@ -465,11 +279,15 @@ Outcome BuildMedium(const BuildOptions& options, const BuildEvents& events, std:
             const FileChange& change = *jobs[j].Change;
             built[j] = {jobs[j].Version, change.Kind, change.Name, change.NewSize, 0, {}};
         }
-        Workshop shop(events, jobs.size(), bytes);
+        Workshop shop(events.Progress, events.Stop, jobs.size(), bytes);
         const unsigned threads = options.Threads ? options.Threads : std::max(1u, std::thread::hardware_concurrency());
         // Each job lists its own entries; the list keeps the jobs' order, whatever thread built them.
         std::vector<HashList> listed(jobs.size());
-        RunTasks(tasks, jobs, threads, options.MemoryBudget, shop, built, listed);
+        std::vector<uint64_t> memory;
+        for (const Task& task : tasks) memory.push_back(task.Memory);
+        RunTasks(memory, threads, options.MemoryBudget, shop, [&](size_t t, std::string& failure) {
+            return RunTask(tasks[t], jobs, shop, built, listed, failure);
+        });
         outcome = shop.Result(error);
         if (outcome != Outcome::Ok) {
             built.clear();

@@ -3,36 +3,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "format/manifest.h"
-#include "pack/matcher.h"
-#include "pack/medium.h"
+#include "pack/diff_stats.h"
+#include "pack/options.h"
+#include "pack/outcome.h"
 #include "pack/plan.h"
+#include "pack/scheduling.h"
 
 namespace mendlet::pack {
-
-// The game's languages as its installations record them; the updater compares exactly.
-inline constexpr const char* kGameLanguages[] = {"English", "German", "French", "Spanish", "Italian"};
-
-struct BuildOptions {
-    std::filesystem::path Out;
-    PackInputs Inputs;
-    UpdateManifest Manifest;
-    std::filesystem::path Notice;
-    std::optional<std::filesystem::path> Exe;
-    std::vector<std::string> ExtraLanguages;  // accepted beside kGameLanguages
-    std::vector<std::string> UnchangedBases;  // bases served by an empty PAD folder
-    std::vector<std::string> NoCheck;         // patterns of game files left out of the "game" entries
-    unsigned Threads = 0;                      // 0: one per core
-    // For the files in work at once, estimated; a 32-bit process has 2 GiB in all.
-    uint64_t MemoryBudget = sizeof(void*) == 4 ? uint64_t{1} << 30 : uint64_t{2} << 30;
-    int PadFormat = 2;  // 1: "R" and "W" commands only; 2: packed differences
-};
 
 // The file inside OUT.partial that marks it as a build's own, so that a later build may
 // remove it when an interrupted one left it behind.
@@ -46,11 +27,6 @@ struct BuiltFile {
     uint64_t PadSize = 0;
     DiffStats Stats;
 };
-
-// Called after each file and inside large ones with the files and the new bytes done so far
-// and in all, and the file at work.
-using BuildProgress = std::function<void(size_t filesDone, size_t files, uint64_t bytesDone, uint64_t bytes,
-                                         const std::string& name)>;
 
 // What a build tells as it goes, and what stops it; every member may be empty.
 struct BuildEvents {

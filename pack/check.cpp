@@ -10,7 +10,10 @@
 #include "format/medium_files.h"
 #include "format/pad_format.h"
 #include "pack/game_list.h"
-#include "platform/memory_stream.h"
+#include "pack/medium.h"
+#include "pack/verify_pad.h"
+#include "pack/whole_files.h"
+#include "platform/span_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -60,7 +63,7 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
                 std::vector<uint8_t> bytes;
                 PadHeader header;
                 if (ReadWholeFile(it->path(), bytes, ignored)) {
-                    MemoryStream stream(std::move(bytes));
+                    SpanStream stream(bytes);
                     if (ReadPadHeaderFields(stream, header) == PadRead::Ok) {
                         const std::string name = header.TargetName();
                         if (!pads.emplace(LowerName(name), Pad{it->path(), header}).second)
@@ -89,7 +92,7 @@ Outcome CheckMedium(const fs::path& medium, const PackInputs& inputs, std::vecto
                 ListPad(PadFolderFor(base.Version) + padPath.filename().string(), change.Kind, found->second.Header, pad,
                         now, old, needed);
                 if (change.Kind != kKindDelete) made.emplace(LowerName(change.Name), needed.Produced.back().Hash);
-                problem = Verify(std::move(pad), change, change.Kind == kKindPatch ? &old : nullptr, now);
+                problem = Verify(pad, change, old, now);
                 const std::string where = base.Version + ": " + padPath.filename().string() + " " +
                                           KindText(change.Kind) + " " + change.Name;
                 if (problem.empty()) lines.push_back(where + ": ok");

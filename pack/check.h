@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/medium.h"
+#include "pack/outcome.h"
 #include "pack/plan.h"
 
 namespace mendlet::pack {

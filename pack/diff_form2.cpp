@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -12,11 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "format/pad_form2.h"
-#include "pack/threads.h"
+#include "pack/scheduling.h"
 
 namespace mendlet::pack {
 namespace {
@@ -107,10 +105,6 @@ struct Streams {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // Where Percival's scan stands between two steps. It fixes every step after it, so two scans of
 // the same stretch that reach the same state go on alike. The alignment is that of the range
 // last begun, lastPos - lastScan.
@@ -149,12 +143,28 @@ struct ScanHooks {
     std::function<bool()> joined;
 };
 
-// Percival's scan of now from st to now's end, where matches end: extend a match while the bytes
-// at the current alignment mostly agree, and take a new alignment where a match found elsewhere
-// beats it by more than 8 bytes. keepOn, asked after each stretch, stops the scan with false; at
-// follows the scan; guard, held while the trail grows, lets other threads read it.
-bool Scan(const SuffixIndex& index, std::span<const uint8_t> now, ScanState& st, ScanTrail& trail,
-          const std::function<bool()>& keepOn, std::atomic<int64_t>& at, std::mutex& guard, const ScanHooks& hooks) {
+// One scan of now from state to now's end, and what it reports to.
+struct ScanArgs {
+    const SuffixIndex& index;
+    std::span<const uint8_t> now;
+    ScanState& state;  // where the scan starts, then where it stands
+    ScanTrail& trail;
+    const std::function<bool()>& keepOn;  // asked after each stretch: false stops the scan
+    std::atomic<int64_t>& at;             // follows the scan
+    std::mutex& guard;                    // held while the trail grows, so that other threads may read it
+    const ScanHooks& hooks;
+};
+
+// Percival's scan, where matches end: extend a match while the bytes at the current alignment
+// mostly agree, and take a new alignment where a match found elsewhere beats it by more than 8
+// bytes. False when keepOn stopped it.
+bool Scan(const ScanArgs& args) {
+    const SuffixIndex& index = args.index;
+    const std::span<const uint8_t> now = args.now;
+    ScanState& st = args.state;
+    ScanTrail& trail = args.trail;
+    std::atomic<int64_t>& at = args.at;
+    const ScanHooks& hooks = args.hooks;
     const std::span<const uint8_t> old = index.Old();
     const int64_t oldSize = static_cast<int64_t>(old.size()), to = static_cast<int64_t>(now.size());
     const auto O = [&old](int64_t i) { return old[static_cast<size_t>(i)]; };
@@ -165,7 +175,7 @@ bool Scan(const SuffixIndex& index, std::span<const uint8_t> now, ScanState& st,
     while (scan < to) {
         at.store(scan, std::memory_order_relaxed);
         if (scan >= nextCheckpoint) {
-            std::lock_guard lock(guard);
+            std::lock_guard lock(args.guard);
             trail.checkpoints.push_back({scan, len, lastOffset, trail.states.size()});
             nextCheckpoint = (scan / kCheckpointStep + 1) * kCheckpointStep;
         }
@@ -181,7 +191,7 @@ bool Scan(const SuffixIndex& index, std::span<const uint8_t> now, ScanState& st,
             for (int64_t scsc = scan += len; scan < to; ++scan) {
                 if (scan >= nextReport) {
                     at.store(scan, std::memory_order_relaxed);
-                    if (!keepOn()) return false;
+                    if (!args.keepOn()) return false;
                     nextReport = scan + kProgressStep;
                 }
                 const Match m = index.Longest(now.subspan(static_cast<size_t>(scan)), static_cast<uint64_t>(scan + lastOffset));
@@ -227,7 +237,7 @@ bool Scan(const SuffixIndex& index, std::span<const uint8_t> now, ScanState& st,
         lastOffset = pos - scan;
         st = {scan, len, lastScan, lastPos};
         {
-            std::lock_guard lock(guard);
+            std::lock_guard lock(args.guard);
             trail.records.push_back(record);
             trail.states.push_back(st);
         }
@@ -320,7 +330,7 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
         };
         bool finished = false;
         try {
-            finished = Scan(index, window, segment.state, segment.trail, keepOn, segment.at, segment.guard, hooks);
+            finished = Scan({index, window, segment.state, segment.trail, keepOn, segment.at, segment.guard, hooks});
         } catch (...) {
             stop = true;
             std::lock_guard held(lock);
@@ -361,7 +371,7 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
 
     std::vector<std::exception_ptr> failures;
     std::mutex failed;
-    std::atomic<int64_t> next{0}, running{0};
+    std::atomic<int64_t> next{0};
     const auto scanner = [&] {
         try {
             for (int64_t w; !stop && (w = next++) < windows;) {
@@ -386,27 +396,12 @@ bool AppendForm2Diff(const SuffixIndex& index, std::span<const uint8_t> now, std
             failures.push_back(std::current_exception());
             stop = true;
         }
-        --running;
     };
-    if (reportHere) {  // on this thread, window after window
-        ++running;
-        scanner();
-    } else {
-        // Counted as running before they start, as one may end before the next starts.
-        running += scanners;
-        std::vector<std::thread> pool = StartThreads(static_cast<size_t>(scanners), scanner);
-        running -= scanners - static_cast<int64_t>(pool.size());
-        if (pool.empty()) {
-            ++running;
-            scanner();
-        }
-        // This thread reports the progress of them all, and passes on a stop.
-        while (running > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (progress && !stop && !progress(scanned())) stop = true;
-        }
-        for (std::thread& thread : pool) thread.join();
-    }
+    // One scanner runs on this thread, window after window; of several, this thread reports the
+    // progress of them all, and passes on a stop.
+    RunOnThreads(static_cast<size_t>(scanners), scanner, [&] {
+        if (progress && !stop && !progress(scanned())) stop = true;
+    });
     if (!failures.empty()) std::rethrow_exception(failures.front());
     if (stop) return false;
 

@@ -7,7 +7,8 @@
 #include <span>
 #include <string>
 
-#include "pack/matcher.h"
+#include "pack/diff_stats.h"
+#include "pack/suffix_index.h"
 
 namespace mendlet::pack {
 

@@ -7,6 +7,7 @@
 
 #include "format/game_files.h"
 #include "format/pad_format.h"
+#include "pack/whole_files.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "pack/plan.h"
+#include "pack/whole_files.h"
 
 namespace fs = std::filesystem;
 

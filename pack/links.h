@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "pack/medium.h"
+#include "pack/outcome.h"
 
 namespace mendlet::pack {
 

@@ -1,17 +1,12 @@
 #include "pack/medium.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 
 #include "format/manifest.h"
 #include "format/medium_files.h"
-#include "format/pad_apply.h"
 #include "format/pad_format.h"
 #include "platform/dos_time.h"
-#include "platform/memory_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -54,93 +49,6 @@ std::string DosTimeText(uint32_t dosTime) {
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(inDay / 3600),
                   static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
     return text;
-}
-
-bool WriteWholeFile(const fs::path& path, const std::string& bytes, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-        error = "cannot write " + Shown(path);
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
-// The engine's output, compared with the new file as it comes instead of gathered: a large file
-// would otherwise cost a second copy of itself in fresh memory.
-class ComparingStream final : public FileStream {
-public:
-    explicit ComparingStream(std::span<const uint8_t> expected) : expected_(expected) {}
-
-    bool Read(void*, uint32_t, uint32_t& got) override {
-        got = 0;
-        return false;
-    }
-    bool Write(const void* buffer, uint32_t size, uint32_t& put) override {
-        if (!moved_ && position_ <= expected_.size() && size <= expected_.size() - position_) {
-            differs_ = differs_ || std::memcmp(expected_.data() + position_, buffer, size) != 0;
-        } else {
-            differs_ = true;
-        }
-        position_ += size;
-        put = size;
-        return true;
-    }
-    int64_t SeekFromStart(int64_t position) override {
-        moved_ = true;
-        return position;
-    }
-    int64_t SeekToEnd() override {
-        moved_ = true;
-        return static_cast<int64_t>(position_);
-    }
-    bool SetLastWriteDosTime(uint32_t) override { return true; }
-    bool Flush() override { return true; }
-
-    // Whether exactly the expected bytes were written, front to back.
-    bool Matches() const { return !differs_ && !moved_ && position_ == expected_.size(); }
-
-private:
-    std::span<const uint8_t> expected_;
-    uint64_t position_ = 0;
-    bool differs_ = false;
-    bool moved_ = false;
-};
-
-}  // namespace
-
-std::string Verify(std::vector<uint8_t> pad, const FileChange& change, std::vector<uint8_t>* old,
-                   std::span<const uint8_t> expected) {
-    MemoryStream padStream(std::move(pad));
-    PadHeader header;
-    if (ReadPadHeaderFields(padStream, header) != PadRead::Ok) return "its header is cut short";
-    if (header.Kind != change.Kind) return "kind " + KindText(header.Kind) + ", expected " + KindText(change.Kind);
-    if (header.Name != change.Name) return "it names " + header.Name + ", expected " + change.Name;
-    if (change.Kind == kKindDelete) return "";
-    if (header.TargetSize != expected.size())
-        return "TargetSize " + std::to_string(header.TargetSize) + ", the new file has " + std::to_string(expected.size());
-    if (header.FileTime != change.FileTime)
-        return "FileTime " + DosTimeText(header.FileTime) + ", the new file's is " + DosTimeText(change.FileTime);
-    padStream.SeekFromStart(0);
-    ComparingStream target(expected);
-    PadOutcome outcome;
-    if (old) {
-        MemoryStream source(std::move(*old));
-        outcome = ApplyPadStream(padStream, &source, target, nullptr);
-        *old = source.Take();
-    } else {
-        outcome = ApplyPadStream(padStream, nullptr, target, nullptr);
-    }
-    switch (outcome) {
-        case PadOutcome::Done: break;
-        case PadOutcome::BadCommand: return "the engine met a byte that is no command";
-        case PadOutcome::PadDamaged: return "the engine found it damaged";
-        case PadOutcome::SourceShort: return "it reads past the end of the old copy";
-        case PadOutcome::WriteFailed: return "the engine could not write";
-    }
-    if (!target.Matches()) return "the engine's result differs from the new file";
-    return "";
 }
 
 void ListControls(std::span<const uint8_t> manifest, std::span<const uint8_t> notice, HashList& hashes) {

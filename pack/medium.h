@@ -1,6 +1,6 @@
 #pragma once
-// What the three commands share: the tool's outcomes, where a base's PAD files go on the
-// medium, and the engine's verdict on one PAD file.
+// The medium's files: where a base's PAD files go, what the hash list says of the control files
+// and of each PAD file, and the PAD header's fields as the tool shows them.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,19 +10,8 @@
 
 #include "format/hash_list.h"
 #include "format/pad_format.h"
-#include "pack/plan.h"
 
 namespace mendlet::pack {
-
-// Exit codes of the tool.
-enum class Outcome {
-    Ok = 0,
-    Mismatch = 1,  // check: the medium does not build the new version; show: a damaged PAD file
-    Usage = 2,     // the command line is wrong
-    Refused = 3,   // an input the format or the updater cannot take
-    Failed = 4,    // reading or writing failed, or a built PAD file did not verify
-    Stopped = 5,   // Ctrl-C or a request to terminate; the half-built medium was removed
-};
 
 // A kind byte as text: the letter, or its hex value when it is not printable.
 std::string KindText(uint8_t kind);
@@ -49,12 +38,5 @@ std::vector<std::string> HashListDifferences(const HashList& needed, const HashL
 
 // A DOS date and time as "YYYY-MM-DD hh:mm:ss".
 std::string DosTimeText(uint32_t dosTime);
-
-bool WriteWholeFile(const std::filesystem::path& path, const std::string& bytes, std::string& error);
-
-// What the engine makes of a PAD file: an empty text when it rebuilds expected exactly, with
-// the header the change asks for; otherwise the problem. The old copy moves in and back out.
-std::string Verify(std::vector<uint8_t> pad, const FileChange& change, std::vector<uint8_t>* old,
-                   std::span<const uint8_t> expected);
 
 }  // namespace mendlet::pack

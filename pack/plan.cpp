@@ -18,9 +18,9 @@
 #include "format/hash_list.h"
 #include "format/medium_files.h"
 #include "format/pad_format.h"
+#include "pack/scheduling.h"
+#include "pack/whole_files.h"
 #include "platform/dos_time.h"
-#include "pack/threads.h"
-#include "platform/huge_pages.h"
 
 namespace fs = std::filesystem;
 
@@ -363,31 +363,6 @@ bool PlanBase(const BaseDiscs& base, const std::vector<NewFile>& files, BasePlan
 }
 
 }  // namespace
-
-std::string Shown(const fs::path& path) { return path.string(); }
-
-bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        error = "cannot read " + Shown(path);
-        return false;
-    }
-    const auto size = static_cast<uint64_t>(in.tellg());
-    if (size > bytes.max_size()) throw std::bad_alloc();  // a 32-bit process cannot hold it
-    if (bytes.capacity() < size) {  // fresh memory, advised before the first touch
-        std::vector<uint8_t> fresh;
-        fresh.reserve(static_cast<size_t>(size));
-        AdviseHugePages(fresh.data(), static_cast<size_t>(size));
-        bytes = std::move(fresh);
-    }
-    bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        error = "cannot read " + Shown(path);
-        return false;
-    }
-    return true;
-}
 
 bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error, const PlanEvents& events,
                 unsigned threads, std::vector<GameFile>* game) {

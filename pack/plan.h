@@ -9,17 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "pack/options.h"
+
 namespace mendlet::pack {
-
-struct BaseDiscs {
-    std::string Version;  // "1.0" or "1.01"
-    std::filesystem::path Disc1, Disc2;
-};
-
-struct PackInputs {
-    std::filesystem::path NewGame;  // laid out like an installation: Bin\, Resources\, root
-    std::vector<BaseDiscs> Bases;
-};
 
 struct FileChange {
     uint8_t Kind = 0;                  // 'P', 'A' or 'D'
@@ -60,11 +52,5 @@ struct PlanEvents {
 // files in order, each unchanged one with its piece hash.
 bool PlanMedium(const PackInputs& inputs, std::vector<BasePlan>& plan, std::string& error,
                 const PlanEvents& events = {}, unsigned threads = 0, std::vector<GameFile>* game = nullptr);
-
-// Reads a whole file; false with a reason when it cannot.
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error);
-
-// A path as the messages show it.
-std::string Shown(const std::filesystem::path& path);
 
 }  // namespace mendlet::pack

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pack/links.h"
+#include "pack/whole_files.h"
 
 namespace mendlet::pack {
 namespace {

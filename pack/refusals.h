@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pack/build.h"
+#include "pack/options.h"
 
 namespace mendlet::pack {
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "pack/medium.h"
+#include "pack/outcome.h"
+#include "pack/whole_files.h"
 
 namespace mendlet::pack {
 

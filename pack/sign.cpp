@@ -6,7 +6,7 @@
 #include "format/hash_list.h"
 #include "format/signature.h"
 #include "pack/medium.h"
-#include "pack/plan.h"
+#include "pack/whole_files.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "format/signature.h"
-#include "pack/medium.h"
+#include "pack/outcome.h"
 
 namespace mendlet::pack {
 

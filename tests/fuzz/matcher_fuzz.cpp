@@ -12,7 +12,7 @@
 
 #include "format/pad_apply.h"
 #include "format/pad_format.h"
-#include "pack/matcher.h"
+#include "pack/diff_form1.h"
 #include "platform/memory_stream.h"
 
 namespace {

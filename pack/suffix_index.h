@@ -1,13 +1,12 @@
 #pragma once
-// Finds the command stream that rebuilds a new file from its old copy: a suffix array of the
-// old copy gives the longest match at each position of the new file, and a cost-aware parse
-// chooses between "R" (9 bytes) and "W" runs (5 bytes plus their data).
+// The old copy's suffix array: the longest match of any text in the old copy, which both forms'
+// diffs are found from.
 
+#include <bit>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace mendlet::pack {
@@ -44,24 +43,19 @@ private:
     uint32_t KeyAt(const uint8_t* bytes) const;
 };
 
-struct DiffStats {
-    uint64_t ReadCommands = 0;
-    uint64_t WriteCommands = 0;
-    uint64_t BytesFromSource = 0;
-    uint64_t BytesCarried = 0;
-};
-
-// Called after each stretch of the new file with the bytes of it done so far; false stops
-// the work, leaving the commands unfinished.
-using MatchProgress = std::function<bool(uint64_t bytesDone)>;
-
-// Appends the commands that build now from old (indexed by index) to pad. Every 'R' and 'W'
-// Count fits 32 bits. False when progress stopped it.
-bool AppendDiffCommands(const SuffixIndex& index, std::span<const uint8_t> now, std::string& pad, DiffStats& stats,
-                        const MatchProgress& progress = {});
-DiffStats AppendDiffCommands(const SuffixIndex& index, std::span<const uint8_t> now, std::string& pad);
-
-// Appends 'W' commands carrying all of now (a file built without a source).
-DiffStats AppendCarriedBytes(std::span<const uint8_t> now, std::string& pad);
+// Length of the common prefix of a and b, at most limit bytes. Inline: the first form's parse
+// calls it at every position of the new file.
+inline uint64_t CommonPrefix(const uint8_t* a, const uint8_t* b, uint64_t limit) {
+    uint64_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + static_cast<uint64_t>(std::countr_zero(x ^ y) / 8);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
 
 }  // namespace mendlet::pack

@@ -47,7 +47,7 @@
 #include "engine/progress.h"
 #include "format/game_files.h"
 #include "format/hash_list.h"
-#include "format/kept_blocks.h"
+#include "apply/kept_blocks.h"
 #include "platform/exact_read.h"
 #include "support/fake_screens.h"
 #include "support/fake_system.h"

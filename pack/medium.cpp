@@ -8,7 +8,7 @@
 
 #include "format/manifest.h"
 #include "format/medium_files.h"
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 #include "format/pad_format.h"
 #include "platform/dos_time.h"
 #include "platform/memory_stream.h"

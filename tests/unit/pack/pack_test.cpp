@@ -14,7 +14,7 @@
 
 #include "format/hash_list.h"
 #include "format/manifest.h"
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 #include "format/pad_format.h"
 #include "pack/build.h"
 #include "pack/check.h"

@@ -1,12 +1,12 @@
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "format/kept_blocks.h"
+#include "apply/kept_blocks.h"
 #include "format/pad_form2.h"
-#include "format/pad_form2_apply.h"
+#include "apply/pad_form2_apply.h"
 #include "format/pad_format.h"
 #include "platform/buffered_reader.h"
 #include "platform/exact_read.h"

@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 #include "format/pad_form2.h"
 #include "support/fake_system.h"
 #include "support/pad_form2_writer.h"

@@ -1,11 +1,11 @@
-#include "format/pad_form2_apply.h"
+#include "apply/pad_form2_apply.h"
 
 #include <zstd.h>
 
 #include <cstring>
 #include <memory>
 
-#include "format/kept_blocks.h"
+#include "apply/kept_blocks.h"
 #include "format/pad_form2.h"
 #include "platform/exact_read.h"
 

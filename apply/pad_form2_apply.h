@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 
 namespace mendlet {
 

@@ -26,6 +26,8 @@ struct PadHeader {
 
     // The name up to its first zero byte.
     std::string TargetName() const { return Name.substr(0, Name.find('\0')); }
+    // The header's own bytes in the file: the body starts there.
+    uint64_t Size() const { return 10 + uint64_t{Name.size()}; }
 };
 
 enum class PadRead {

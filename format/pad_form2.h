@@ -69,10 +69,6 @@ private:
     bool open_ = false;
 };
 
-// The streams for difference bytes given as they are stored: each stretch of non-zero bytes is
-// one run (so a carry never crosses a zero byte), appended to zeros, runs and bytes.
-void SplitDifferences(const std::string& differences, std::string& zeros, std::string& runs, std::string& bytes);
-
 // One LEB128 number.
 void AppendVarint(std::string& out, uint64_t value);
 inline uint64_t ZigZag(int64_t value) {

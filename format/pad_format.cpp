@@ -22,13 +22,9 @@ void AppendPadU32(std::string& out, uint32_t value) {
 }
 
 void AppendPadHeader(std::string& out, const PadHeader& header) {
-    AppendPadHeader(out, header, static_cast<uint8_t>(header.Name.size()));
-}
-
-void AppendPadHeader(std::string& out, const PadHeader& header, uint8_t nameLength) {
-    out += static_cast<char>(header.Kind);  // Kind
-    AppendPadU32(out, header.TargetSize);   // TargetSize
-    out += static_cast<char>(nameLength);   // NameLength
+    out += static_cast<char>(header.Kind);                // Kind
+    AppendPadU32(out, header.TargetSize);                 // TargetSize
+    out += static_cast<char>(header.Name.size() & 0xFF);  // NameLength
     out += header.Name;                     // Name
     AppendPadU32(out, header.FileTime);     // FileTime
 }

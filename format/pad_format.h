@@ -57,9 +57,8 @@ constexpr uint8_t kKindDelete = 'D';  // removed
 std::string PadFolderFor(const std::string& baseVersion);
 
 // The encoder: appends a header or a command to a PAD file's bytes. NameLength is the name's
-// size (at most 255) unless given; tests give another to make damaged files.
+// size (at most 255).
 void AppendPadHeader(std::string& out, const PadHeader& header);
-void AppendPadHeader(std::string& out, const PadHeader& header, uint8_t nameLength);
 void AppendPadRead(std::string& out, uint32_t sourceOffset, uint32_t count);
 // The 'W' command byte and its Count; the caller appends the Count data bytes.
 void AppendPadWrite(std::string& out, uint32_t count);

@@ -18,6 +18,7 @@ using test::Fault;
 using test::Form2Body;
 using test::Op;
 using test::PadWriter;
+using test::SplitDifferences;
 using test::Pattern;
 
 const std::string kPad = "data\\upd.pad";

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,44 @@ TEST(Form2Pads, EngineAndShowSayTheSame) {
         }
     }
     EXPECT_EQ(swept, wanted.size());
+}
+
+// Whatever a changed or cut byte of the body does, show calls the file sound exactly when the
+// engine applies it (unless the engine stops at the old copy's end, which show cannot see).
+TEST(Form2Pads, EngineAndShowAgreeOnEveryChangedByte) {
+    const std::string old = "0123456789ABCDEFGHIJ";
+    const fs::path changed = fs::temp_directory_path() / ("mendlet_form2_changed_" + std::to_string(::getpid()) + ".pad");
+    const size_t body = 20;  // after the header of "tamsel.exe"
+    int applied = 0, refused = 0;
+    for (const char* golden : {"golden_runs_and_carries.pad", "golden_kind_a.pad", "golden_empty.pad"}) {
+        SCOPED_TRACE(golden);
+        const std::vector<uint8_t> good = ReadBytes(fs::path(MENDLET_FIXTURES) / "form2_pads" / golden);
+        std::vector<std::vector<uint8_t>> variants;
+        for (size_t at = body; at < good.size(); ++at) {
+            for (const uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xFF}}) {
+                variants.push_back(good);
+                variants.back()[at] ^= flip;
+            }
+            variants.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        for (const std::vector<uint8_t>& bytes : variants) {
+            std::ofstream(changed, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            const Applied a = ApplyFile(changed, std::vector<uint8_t>(old.begin(), old.end()));
+            if (a.outcome == PadOutcome::SourceShort) continue;
+            std::vector<std::string> lines;
+            std::string error;
+            const Outcome shown = DescribePad(changed, lines, error);
+            const auto at = std::mismatch(bytes.begin(), bytes.end(), good.begin(), good.end()).first - bytes.begin();
+            EXPECT_EQ(shown == Outcome::Ok, a.outcome == PadOutcome::Done)
+                << "byte " << at << " of " << bytes.size() << ": the engine says " << static_cast<int>(a.outcome)
+                << ", show " << (lines.empty() ? error : lines.back());
+            (a.outcome == PadOutcome::Done ? applied : refused) += 1;
+        }
+    }
+    fs::remove(changed);
+    EXPECT_GT(refused, 500);
+    EXPECT_GT(applied, 0);  // bytes the records copy or carry as they are
 }
 
 // Every PAD file of a medium, which the check applies with the engine, is sound to show too.

@@ -9,16 +9,16 @@ struct StreamBytes {
     ExactRead Take(void* buffer, uint32_t size) { return ReadExact(from, buffer, size); }
 };
 
+void AppendPadU32(std::string& out, uint32_t value) {  // little-endian
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
 }  // namespace
 
 std::string PadFolderFor(const std::string& baseVersion) {
     if (baseVersion == "1.0") return "data\\CD_1.0\\";
     if (baseVersion == "1.01") return "data\\CD_1.01\\";
     return std::string();
-}
-
-void AppendPadU32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
 }
 
 void AppendPadHeader(std::string& out, const PadHeader& header) {

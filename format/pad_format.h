@@ -62,7 +62,6 @@ void AppendPadHeader(std::string& out, const PadHeader& header);
 void AppendPadRead(std::string& out, uint32_t sourceOffset, uint32_t count);
 // The 'W' command byte and its Count; the caller appends the Count data bytes.
 void AppendPadWrite(std::string& out, uint32_t count);
-void AppendPadU32(std::string& out, uint32_t value);  // little-endian
 
 // Reads the header from the start of the file.
 PadRead ReadPadHeaderFields(FileStream& pad, PadHeader& header);

@@ -36,7 +36,7 @@ PadWriter& PadWriter::Byte(uint8_t b) {
 }
 
 PadWriter& PadWriter::U32(uint32_t v) {
-    AppendPadU32(bytes_, v);
+    for (int i = 0; i < 4; ++i) bytes_ += static_cast<char>(v >> (8 * i) & 0xFF);  // little-endian
     return *this;
 }
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 # -S none and xdelta3 -e (default); build time and peak memory of mendlet-pack in both forms (the
 # whole build: reading, matching, writing and verifying) beside bsdiff's and xdelta3's; apply
 # time of the engine natively, both forms, beside dd bs=100000 of the new file and xdelta3 -d.
+# Fails when the engine's result differs from the new file, or when `mendlet-pack show` calls
+# either PAD file damaged.
 #
 #   bench/pack_bench.sh
 #
@@ -98,6 +100,14 @@ for pair in "$PAIRS"/*/; do
     cmp -s "$work/applied" "$new" || { echo "the engine's result differs from the new $name" >&2; exit 1; }
     apply1_s=$("$BUILD/pack_bench" apply "$old" "$pad1" "$work/applied")
     cmp -s "$work/applied" "$new" || { echo "the engine's result (first form) differs from the new $name" >&2; exit 1; }
+    # What the engine applies, show must read as sound (tests/unit/pack reads these files again).
+    for f in "$pad" "$pad1"; do
+        "$BUILD/mendlet-pack" show "$f" >"$work/show.txt" 2>&1 || {
+            cat "$work/show.txt" >&2
+            echo "mendlet-pack show calls the PAD file of $name damaged, which the engine applies" >&2
+            exit 1
+        }
+    done
     read -r dd_s _ < <(measure dd if="$new" of="$work/copied" bs=100000)
     read -r xdd_s _ < <(measure xdelta3 -d -f -s "$old" "$work/xd.vcdiff" "$work/xdelta-applied")
     read -r bsp_s _ < <(measure bspatch "$old" "$work/bspatch-applied" "$work/bsdiff.patch")

@@ -5,7 +5,8 @@
 # that both versions have take the disc-1 names; every other file a flattened name under Bin\
 # on disc 2. Prints wall time and peak memory of the build on all cores beside the build on
 # one thread (--jobs 1), the raw PAD size of each, the medium packed with xz -9 in both PAD
-# forms, and the libmergedlo pair alone beside xdelta3 -e -9 -S none.
+# forms, and the libmergedlo pair alone beside xdelta3 -e -9 -S none. Fails when `mendlet-pack
+# show` calls any PAD file of either form's medium damaged.
 #
 #   bench/pack_game.sh            PACK_GAME_ROUNDS=N (default 3) rounds of the two game builds
 #
@@ -176,12 +177,27 @@ awk -v a="$cn" -v b="$c1" -v w="$tn" -v n="$(nproc)" 'BEGIN {
     printf "%-34s %10.2f (cores busy %.2f of %d)\n", "CPU time, cores / one thread", a / b, a / w, n }'
 echo "kinds: $kinds"
 
+# Every PAD file of the medium, which the build has applied with the engine, read by show: it
+# must call none of them damaged.
+show_all() {  # the form's name
+    local pads=0 bad=0
+    while IFS= read -r -d '' pad; do
+        pads=$((pads + 1))
+        "$PACK" show "$pad" >"$DATA/show.txt" 2>&1 || { bad=$((bad + 1)); echo "show: $(tail -n 2 "$DATA/show.txt")"; }
+    done < <(find "$DATA/out/data" -name '*.pad' -print0)
+    echo "show read $pads PAD files of the $1: $bad called damaged"
+    ((bad == 0)) || exit 1
+}
+
 # What a player downloads: the medium as one archive, packed with xz -9, in both forms.
 packed() { tar -C "$DATA/out" -cf - . | xz -9 -T0 | wc -c; }
 x2=$(packed)
+echo
+show_all "second form"
 read -r tf mf _ < <(build "$DATA/game" --pad-format 1)
 pf=$(pad_total)
 x1=$(packed)
+show_all "first form"
 echo
 printf '%-34s %10s %10s %14s %14s\n' "" "wall s" "peak MB" "raw PAD bytes" "medium, xz -9"
 printf '%-34s %10s %10s %14s %14s\n' "game, first form (--pad-format 1)" "$tf" "$mf" "$pf" "$x1"

@@ -50,18 +50,6 @@ void DifferenceStreams::Finish() {
     if (open_) ClosePair();
 }
 
-void SplitDifferences(const std::string& differences, std::string& zeros, std::string& runs, std::string& bytes) {
-    DifferenceStreams streams;
-    for (char d : differences) {
-        if (d == '\0') streams.Keep();
-        else streams.Add(static_cast<uint8_t>(d));
-    }
-    streams.Finish();
-    zeros += streams.zeros;
-    runs += streams.runs;
-    bytes += streams.bytes;
-}
-
 void AppendVarint(std::string& out, uint64_t value) {
     while (value >= 0x80) {
         out += static_cast<char>((value & 0x7F) | 0x80);

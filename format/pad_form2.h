@@ -4,7 +4,7 @@
 // and adds difference bytes to it, then carries new bytes. The differences are mostly zeros:
 // they are kept as runs of zeros and the bytes between them, each in a stream of its own,
 // which packs far better than the bytes as they are. The first form's reader stops at the
-// body's opening byte, which is no command.
+// body's opening byte, which is no command; format/pad_form2_reader.h reads the rest.
 //
 //   offset h = 10 + NameLength, after the header:
 //   h        1 byte    'Z', opens the second form's body
@@ -68,10 +68,6 @@ private:
     uint64_t kept_ = 0, run_ = 0, lastRun_ = 0;
     bool open_ = false;
 };
-
-// The streams for difference bytes given as they are stored: each stretch of non-zero bytes is
-// one run (so a carry never crosses a zero byte), appended to zeros, runs and bytes.
-void SplitDifferences(const std::string& differences, std::string& zeros, std::string& runs, std::string& bytes);
 
 // One LEB128 number.
 void AppendVarint(std::string& out, uint64_t value);

@@ -9,6 +9,10 @@ struct StreamBytes {
     ExactRead Take(void* buffer, uint32_t size) { return ReadExact(from, buffer, size); }
 };
 
+void AppendPadU32(std::string& out, uint32_t value) {  // little-endian
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
 }  // namespace
 
 std::string PadFolderFor(const std::string& baseVersion) {
@@ -17,18 +21,10 @@ std::string PadFolderFor(const std::string& baseVersion) {
     return std::string();
 }
 
-void AppendPadU32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
-}
-
 void AppendPadHeader(std::string& out, const PadHeader& header) {
-    AppendPadHeader(out, header, static_cast<uint8_t>(header.Name.size()));
-}
-
-void AppendPadHeader(std::string& out, const PadHeader& header, uint8_t nameLength) {
-    out += static_cast<char>(header.Kind);  // Kind
-    AppendPadU32(out, header.TargetSize);   // TargetSize
-    out += static_cast<char>(nameLength);   // NameLength
+    out += static_cast<char>(header.Kind);                // Kind
+    AppendPadU32(out, header.TargetSize);                 // TargetSize
+    out += static_cast<char>(header.Name.size() & 0xFF);  // NameLength
     out += header.Name;                     // Name
     AppendPadU32(out, header.FileTime);     // FileTime
 }

@@ -26,6 +26,8 @@ struct PadHeader {
 
     // The name up to its first zero byte.
     std::string TargetName() const { return Name.substr(0, Name.find('\0')); }
+    // The header's own bytes in the file: the body starts there.
+    uint64_t Size() const { return 10 + uint64_t{Name.size()}; }
 };
 
 enum class PadRead {
@@ -55,13 +57,11 @@ constexpr uint8_t kKindDelete = 'D';  // removed
 std::string PadFolderFor(const std::string& baseVersion);
 
 // The encoder: appends a header or a command to a PAD file's bytes. NameLength is the name's
-// size (at most 255) unless given; tests give another to make damaged files.
+// size (at most 255).
 void AppendPadHeader(std::string& out, const PadHeader& header);
-void AppendPadHeader(std::string& out, const PadHeader& header, uint8_t nameLength);
 void AppendPadRead(std::string& out, uint32_t sourceOffset, uint32_t count);
 // The 'W' command byte and its Count; the caller appends the Count data bytes.
 void AppendPadWrite(std::string& out, uint32_t count);
-void AppendPadU32(std::string& out, uint32_t value);  // little-endian
 
 // Reads the header from the start of the file.
 PadRead ReadPadHeaderFields(FileStream& pad, PadHeader& header);

@@ -35,10 +35,10 @@ Outcome DescribePad(const fs::path& path, std::vector<std::string>& lines, std::
         lines.push_back("removes the game file; no commands are read");
         return Outcome::Ok;
     }
-    uint64_t position = 10 + header.Name.size(), reads = 0, writes = 0, fromDisc = 0, carried = 0;
+    uint64_t position = header.Size(), reads = 0, writes = 0, fromDisc = 0, carried = 0;
     std::string damage;
     if (position < fileSize && pad.Bytes()[static_cast<size_t>(position)] == kPadForm2) {
-        DescribePadForm2Body(pad.Bytes(), position, header, lines, damage);
+        DescribePadForm2Body(pad, fileSize, position, header, lines, damage);
         if (damage.empty()) return Outcome::Ok;
         lines.push_back("damaged: " + damage);
         return Outcome::Mismatch;

@@ -3,117 +3,131 @@
 #include <zstd.h>
 
 #include <memory>
+#include <vector>
 
 #include "format/pad_form2.h"
+#include "format/pad_form2_reader.h"
 
 namespace mendlet::pack {
 namespace {
 
-// Unpacks one stream in pieces, handing each to use; false when it is no whole zstd stream.
-template <class Use>
-bool Unpack(std::span<const uint8_t> packed, Use&& use) {
-    if (packed.empty()) return true;
-    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-    if (!context) return false;
-    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, kPadForm2WindowLog);
+constexpr uint32_t kPackedBuffer = 128u << 10;
+
+// One stream of the body, read through the engine's own reader with a context of its own.
+class OpenStream {
+public:
+    OpenStream(FileStream& pad, const PadForm2Layout& layout, PadForm2Stream which)
+        : context_(ZSTD_createDCtx(), ZSTD_freeDCtx),
+          buffer_(kPackedBuffer),
+          stream_(pad, layout.Start[which], layout.Sizes.Packed[which], context_.get(), buffer_.data(), kPackedBuffer) {}
+
+    PackedStream& operator*() { return stream_; }
+
+private:
+    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context_;
+    std::vector<uint8_t> buffer_;
+    PackedStream stream_;
+};
+
+// How many bytes the stream unpacks to; false when it is no whole zstd stream.
+bool UnpackedSize(FileStream& pad, const PadForm2Layout& layout, PadForm2Stream which, uint64_t& size) {
+    OpenStream stream(pad, layout, which);
+    if (!(*stream).Usable()) return false;
     std::vector<uint8_t> piece(1u << 20);
-    ZSTD_inBuffer in{packed.data(), packed.size(), 0};
-    bool frameOpen = false;
+    size = 0;
     for (;;) {
-        ZSTD_outBuffer out{piece.data(), piece.size(), 0};
-        const size_t consumed = in.pos;
-        const size_t r = ZSTD_decompressStream(context.get(), &out, &in);
-        if (ZSTD_isError(r)) return false;
-        if (out.pos == 0 && in.pos == consumed) break;  // nothing more came out
-        // Between frames, with no input, zstd asks for the next header: that is no open frame.
-        frameOpen = r != 0;
-        use(std::span<const uint8_t>(piece.data(), out.pos));
+        uint32_t got = 0;
+        if (!(*stream).Fill(piece.data(), static_cast<uint32_t>(piece.size()), got)) return false;
+        if (got == 0) return true;
+        size += got;
     }
-    return !frameOpen && in.pos == in.size;
 }
 
 std::string Count(uint64_t n) { return std::to_string(n); }
 
 }  // namespace
 
-void DescribePadForm2Body(std::span<const uint8_t> bytes, uint64_t bodyOffset, const PadHeader& header,
+void DescribePadForm2Body(FileStream& pad, uint64_t fileSize, uint64_t bodyOffset, const PadHeader& header,
                           std::vector<std::string>& lines, std::string& damage) {
     lines.push_back("form:       2 (differences and new bytes, packed with zstd)");
-    if (bytes.size() < bodyOffset + kPadForm2Prefix) {
+    PadForm2Layout layout;
+    const PadForm2LayoutRead read = ReadPadForm2Layout(pad, bodyOffset, layout);
+    if (read == PadForm2LayoutRead::Short) {
         damage = "the file ends inside the sizes of its streams";
         return;
     }
-    const PadForm2Sizes sizes = ParsePadForm2Sizes(bytes.data() + bodyOffset + 1);
-    uint64_t starts[kPadForm2Streams], at = bodyOffset + kPadForm2Prefix;
-    std::string listed;
-    for (uint32_t i = 0; i < kPadForm2Streams; ++i) {
-        starts[i] = at;
-        at = sizes.Packed[i] > bytes.size() ? bytes.size() + 1 : at + sizes.Packed[i];
-        listed += (i ? ", " : "") + Count(sizes.Packed[i]);
-    }
-    if (at != bytes.size()) {
-        damage = "its streams' sizes (" + listed + " bytes) do not add up to the " +
-                 Count(bytes.size() - bodyOffset - kPadForm2Prefix) + " bytes after them";
+    if (read != PadForm2LayoutRead::Ok && read != PadForm2LayoutRead::Mismatch) {
+        damage = "its body cannot be read";
         return;
     }
-    const auto stream = [&](PadForm2Stream i) {
-        return bytes.subspan(static_cast<size_t>(starts[i]), static_cast<size_t>(sizes.Packed[i]));
-    };
+    std::string listed;
+    for (uint32_t i = 0; i < kPadForm2Streams; ++i) listed += (i ? ", " : "") + Count(layout.Sizes.Packed[i]);
+    if (read == PadForm2LayoutRead::Mismatch) {
+        damage = "its streams' sizes (" + listed + " bytes) do not add up to the " +
+                 Count(fileSize - bodyOffset - kPadForm2Prefix) + " bytes after them";
+        return;
+    }
     static const char* const kNames[kPadForm2Streams] = {"controls", "zeros", "runs", "bytes", "extra bytes"};
-    std::string unpacked[kPadForm2Streams];
+    uint64_t unpacked[kPadForm2Streams] = {};
     for (uint32_t i = 0; i < kPadForm2Streams; ++i) {
-        if (!Unpack(stream(static_cast<PadForm2Stream>(i)),
-                    [&](std::span<const uint8_t> p) { unpacked[i].append(p.begin(), p.end()); })) {
+        if (!UnpackedSize(pad, layout, static_cast<PadForm2Stream>(i), unpacked[i])) {
             damage = std::string("its ") + kNames[i] + " are no whole zstd stream";
             return;
         }
     }
-    const std::string& controls = unpacked[kForm2Controls];
-    const uint64_t nonZero = unpacked[kForm2Bytes].size(), extra = unpacked[kForm2Extra].size();
-    uint64_t differences = nonZero;
-    for (const std::string* numbers : {&unpacked[kForm2Zeros], &unpacked[kForm2Runs]}) {
-        uint64_t sum = 0;
-        for (size_t i = 0; i < numbers->size();) {
-            uint64_t value = 0;
-            for (int shift = 0; shift < 64 && i < numbers->size(); shift += 7) {
-                const uint8_t b = static_cast<uint8_t>((*numbers)[i++]);
-                value |= uint64_t{b & 0x7Fu} << shift;
-                if (!(b & 0x80)) break;
+    const uint64_t nonZero = unpacked[kForm2Bytes], extra = unpacked[kForm2Extra];
+
+    // The difference bytes: every stretch kept and every run, pair by pair.
+    uint64_t differences = 0, inRuns = 0, pairs = 0;
+    {
+        OpenStream zeros(pad, layout, kForm2Zeros), runs(pad, layout, kForm2Runs);
+        DifferencePairs reader(*zeros, *runs);
+        for (;;) {
+            uint64_t kept = 0, run = 0;
+            const Form2Read r = reader.Next(kept, run);
+            if (r == Form2Read::End) break;
+            if (r == Form2Read::Cut) {
+                damage = "its zeros and runs end apart, after pair " + Count(pairs);
+                break;
             }
-            sum += value;
+            if (r != Form2Read::Ok) {
+                damage = "pair " + Count(pairs + 1) + " of its differences is damaged: " + reader.Broken();
+                break;
+            }
+            ++pairs, differences += kept + run, inRuns += run;
         }
-        if (numbers == &unpacked[kForm2Zeros]) differences += sum;
-        else if (sum != nonZero) damage = "its runs name " + Count(sum) + " bytes, the stream holds " + Count(nonZero);
     }
+    if (damage.empty() && inRuns != nonZero)
+        damage = "its runs name " + Count(inRuns) + " bytes, the stream holds " + Count(nonZero);
     lines.push_back("streams:    packed " + listed + " bytes; " + Count(differences) + " difference bytes, " +
                     Count(nonZero) + " not in runs of zeros; " + Count(extra) + " extra bytes");
 
-    uint64_t records = 0, fromDisc = 0, carried = 0, oldAt = 0;
-    const auto number = [&](uint64_t& value) {
-        value = 0;
-        for (int shift = 0; shift < 64 && at < controls.size(); shift += 7) {
-            const uint8_t b = static_cast<uint8_t>(controls[static_cast<size_t>(at++)]);
-            value |= uint64_t{b & 0x7Fu} << shift;
-            if (!(b & 0x80)) return true;
+    uint64_t records = 0, fromDisc = 0, carried = 0;
+    {
+        OpenStream controls(pad, layout, kForm2Controls);
+        PadForm2Records reader(*controls);
+        std::string found;
+        for (;;) {
+            PadForm2Record record;
+            const Form2Read r = reader.Next(record);
+            if (r == Form2Read::End) break;
+            if (r == Form2Read::Cut) {
+                found = "its controls end inside record " + Count(records + 1);
+                break;
+            }
+            if (r != Form2Read::Ok) {
+                found = "record " + Count(records + 1) + " is damaged: " + reader.Broken();
+                break;
+            }
+            if (record.DiffCount > 0 && header.Kind == kKindAll && found.empty())
+                found = "kind A with ranges of an old copy (it has none to read)";
+            ++records, fromDisc += record.DiffCount, carried += record.ExtraCount;
         }
-        return false;
-    };
-    at = 0;
-    while (at < controls.size() && damage.empty()) {
-        uint64_t n, seek, m;
-        if (!number(n) || !number(seek) || !number(m)) {
-            damage = "its controls end inside record " + Count(records + 1);
-            break;
-        }
-        const int64_t offset = static_cast<int64_t>(oldAt) + UnZigZag(seek);
-        if (offset < 0) damage = "record " + Count(records + 1) + " reads before the old copy's start";
-        if (n > 0 && header.Kind == kKindAll) damage = "kind A with ranges of an old copy (it has none to read)";
-        ++records, fromDisc += n, carried += m;
-        oldAt = static_cast<uint64_t>(offset) + n;
+        if (damage.empty()) damage = found;
     }
     lines.push_back("records:    " + Count(records) + ", " + Count(fromDisc) + " bytes from the disc, " + Count(carried) +
                     " bytes carried");
-    lines.push_back("produces:   " + Count(fromDisc + carried) + " bytes, PAD file " + Count(bytes.size()) + " bytes");
+    lines.push_back("produces:   " + Count(fromDisc + carried) + " bytes, PAD file " + Count(fileSize) + " bytes");
     if (!damage.empty()) return;
     if (fromDisc != differences)
         damage = "the records take " + Count(fromDisc) + " difference bytes, the stream holds " + Count(differences);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 #include "format/pad_format.h"
 #include "pack/medium.h"
 #include "platform/span_stream.h"

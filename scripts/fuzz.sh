@@ -39,7 +39,7 @@ if ! { cmake --preset fuzz && cmake --build --preset fuzz; } >"$LOGS/fuzz-build.
 fi
 
 rm -rf "$BUILD/seeds"
-"$BUILD/fuzz_seeds" "$BUILD/seeds" "$ROOT"/tests/fixtures/damaged_pads/*.pad "$ROOT"/tests/e2e/fixtures/*.pad || {
+"$BUILD/fuzz_seeds" "$BUILD/seeds" "$ROOT"/tests/fixtures/damaged_pads/*.pad "$ROOT"/tests/fixtures/form2_pads/*.pad "$ROOT"/tests/e2e/fixtures/*.pad || {
     echo "0 passed, 1 failed"
     exit 1
 }

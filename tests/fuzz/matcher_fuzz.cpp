@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 #include "format/pad_format.h"
 #include "pack/diff_form1.h"
 #include "platform/memory_stream.h"

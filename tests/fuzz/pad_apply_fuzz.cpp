@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 #include "pad_model.h"
 #include "platform/memory_stream.h"
 

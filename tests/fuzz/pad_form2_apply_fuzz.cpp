@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 #include "pad_model.h"
 #include "platform/memory_stream.h"
 #include "support/pad_form2_writer.h"

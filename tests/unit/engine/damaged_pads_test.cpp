@@ -1,4 +1,5 @@
-// Every damaged PAD file in tests/fixtures/damaged_pads, applied over an existing game file.
+// Every damaged PAD file in tests/fixtures/damaged_pads (the first form) and form2_pads (the
+// second, but for its golden files), applied over an existing game file.
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/in_use.h"
 #include "engine/patcher.h"
@@ -28,7 +30,8 @@ std::string FileBytes(const std::filesystem::path& path) {
 }
 
 // The box each fixture must bring up, told by the start of its name.
-std::string ExpectedMessage(const std::string& fixture) {
+std::string ExpectedMessage(const std::string& path) {
+    const std::string fixture = path.substr(path.find('/') + 1);
     if (fixture.starts_with("bad_command_"))
         return "No command found in PAD file.\nProgram will be terminated, files may have been damaged!";
     if (fixture.starts_with("source_")) return "Error reading file: " + kSourcePath + kNoChanges;
@@ -36,11 +39,15 @@ std::string ExpectedMessage(const std::string& fixture) {
 }
 
 TEST(DamagedPads, EachLeavesTheGameFileAsItWas) {
-    const std::filesystem::path folder = std::filesystem::path(MENDLET_FIXTURES) / "damaged_pads";
+    const std::filesystem::path fixtures(MENDLET_FIXTURES);
+    std::vector<std::filesystem::path> pads;
+    for (const char* folder : {"damaged_pads", "form2_pads"})
+        for (const auto& entry : std::filesystem::directory_iterator(fixtures / folder))
+            if (entry.path().extension() == ".pad" && !entry.path().filename().string().starts_with("golden_"))
+                pads.push_back(entry.path());
     int swept = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".pad") continue;
-        const std::string name = entry.path().filename().string();
+    for (const auto& path : pads) {
+        const std::string name = path.parent_path().filename().string() + "/" + path.filename().string();
         SCOPED_TRACE(name);
         ++swept;
 
@@ -51,7 +58,7 @@ TEST(DamagedPads, EachLeavesTheGameFileAsItWas) {
         t.os.PutFile("E:\\cd01.idx", "");
         t.os.PutFile(kSourcePath, "0123456789ABCDEFGHIJ");
         t.os.PutFile(kTargetPath, "old game file");
-        t.os.PutFile(kPadPath, FileBytes(entry.path()));
+        t.os.PutFile(kPadPath, FileBytes(path));
         t.state.InstallDir = kGameDir;
         ASSERT_TRUE(FindDiscDrives(t.run));
         ASSERT_TRUE(HoldGameFolders(t.run));
@@ -64,7 +71,7 @@ TEST(DamagedPads, EachLeavesTheGameFileAsItWas) {
         EXPECT_EQ(t.os.FileBytes(kTargetPath), "old game file");
         EXPECT_EQ(t.os.FolderNames(kGameDir + "\\Bin"), std::vector<std::string>{"tamsel.exe"});
     }
-    EXPECT_GE(swept, 12);
+    EXPECT_GE(swept, 12 + 15);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "format/manifest.h"
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 #include "format/pad_format.h"
 #include "pack/options.h"
 #include "platform/memory_stream.h"

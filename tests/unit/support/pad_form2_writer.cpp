@@ -30,6 +30,18 @@ std::string ZstdPacked(const std::string& raw, int windowLog, bool unknownSize) 
     return out;
 }
 
+void SplitDifferences(const std::string& differences, std::string& zeros, std::string& runs, std::string& bytes) {
+    DifferenceStreams streams;
+    for (char d : differences) {
+        if (d == '\0') streams.Keep();
+        else streams.Add(static_cast<uint8_t>(d));
+    }
+    streams.Finish();
+    zeros += streams.zeros;
+    runs += streams.runs;
+    bytes += streams.bytes;
+}
+
 Form2Body& Form2Body::Number(uint64_t value) {
     AppendVarint(controls, value);
     return *this;

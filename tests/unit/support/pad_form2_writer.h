@@ -12,6 +12,10 @@ namespace mendlet::test {
 // content size out of the frame, so that the window it names is the one asked for.
 std::string ZstdPacked(const std::string& raw, int windowLog = 0, bool unknownSize = false);
 
+// The streams for difference bytes given as they are stored: each stretch of non-zero bytes is
+// one run (so a carry never crosses a zero byte), appended to zeros, runs and bytes.
+void SplitDifferences(const std::string& differences, std::string& zeros, std::string& runs, std::string& bytes);
+
 struct Form2Body {
     std::string controls, differences, extra;
 

@@ -10,7 +10,9 @@ PadWriter& PadWriter::Header(uint8_t kind, uint32_t targetSize, const std::strin
 
 PadWriter& PadWriter::Header(uint8_t kind, uint32_t targetSize, const std::string& name, uint32_t fileTime,
                              uint8_t nameLength) {
-    AppendPadHeader(bytes_, PadHeader{kind, targetSize, name, fileTime}, nameLength);
+    const size_t at = bytes_.size();
+    AppendPadHeader(bytes_, PadHeader{kind, targetSize, name, fileTime});
+    bytes_[at + 5] = static_cast<char>(nameLength);  // NameLength, as the damaged file has it
     return *this;
 }
 
@@ -34,7 +36,7 @@ PadWriter& PadWriter::Byte(uint8_t b) {
 }
 
 PadWriter& PadWriter::U32(uint32_t v) {
-    AppendPadU32(bytes_, v);
+    for (int i = 0; i < 4; ++i) bytes_ += static_cast<char>(v >> (8 * i) & 0xFF);  // little-endian
     return *this;
 }
 

@@ -1,4 +1,4 @@
-#include "format/hashing_stream.h"
+#include "apply/hashing_stream.h"
 
 #include <cstring>
 #include <system_error>

@@ -1,6 +1,6 @@
 // The hash of a file as it is written, taken on another thread: it must be the hash of exactly
 // the bytes the file took, however the writes fall across the hashing thread's pieces.
-#include "format/hashing_stream.h"
+#include "apply/hashing_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 #pragma once
-// The engine's core: executes a PAD file's commands from one stream into another. It does no
-// file handling of its own and knows nothing of screens; progress leaves through a callback.
+// The engine's core: applies a PAD file of either form from one stream into another (the first
+// form's commands in pad_form1_apply, the second form's streams in pad_form2_apply, both reading
+// the old copy and writing the new file through pad_io.h). It does no file handling of its own
+// and knows nothing of screens; progress leaves through a callback.
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // The engine core on its own: the edges that its buffers bring (a command or a range across a
 // buffer's end, blocks of the old copy kept and dropped, writes gathered over many chunks) and
 // faults on any one read or write.
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <numeric>
 #include <optional>
 
-#include "format/kept_blocks.h"
+#include "apply/kept_blocks.h"
 #include "support/fake_system.h"
 #include "support/pad_writer.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "format/hash_list.h"
-#include "format/kept_blocks.h"
+#include "apply/kept_blocks.h"
 #include "platform/system_services.h"
 
 namespace mendlet {

@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "format/pad_apply.h"
+#include "apply/pad_apply.h"
 #include "format/pad_form2.h"
 #include "support/fake_system.h"
 #include "support/pad_form2_writer.h"
@@ -18,6 +18,7 @@ using test::Fault;
 using test::Form2Body;
 using test::Op;
 using test::PadWriter;
+using test::SplitDifferences;
 using test::Pattern;
 
 const std::string kPad = "data\\upd.pad";

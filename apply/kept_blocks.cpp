@@ -1,4 +1,4 @@
-#include "format/kept_blocks.h"
+#include "apply/kept_blocks.h"
 
 namespace mendlet {
 namespace {

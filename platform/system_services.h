@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_stream.h"
+
 namespace mendlet {
 
 // Who owns a message box: the application itself (the error report) or one of the screens.
@@ -18,7 +20,6 @@ enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
 enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
 
-enum class ShareMode { None, Read };
 enum class RegAccess { Read, SetValue };
 
 // File attribute bits, as Windows defines them.
@@ -49,23 +50,6 @@ constexpr long kRegOk = 0;
 constexpr long kRegNotFound = 2;
 constexpr long kRegAccessDenied = 5;
 constexpr long kRegMoreData = 234;
-
-// An open file; closed when destroyed.
-class FileStream {
-public:
-    virtual ~FileStream() = default;
-    // got = bytes read, 0 at end of file. False only when the read itself failed.
-    virtual bool Read(void* buffer, uint32_t size, uint32_t& got) = 0;
-    // put = bytes written; may be less than size (a full disk) with true returned.
-    virtual bool Write(const void* buffer, uint32_t size, uint32_t& put) = 0;
-    // New position from the start, or -1 on failure.
-    virtual int64_t SeekFromStart(int64_t position) = 0;
-    virtual int64_t SeekToEnd() = 0;
-    // Last-write time from an MS-DOS date (high 16 bits) and time (low 16 bits), local time.
-    virtual bool SetLastWriteDosTime(uint32_t dosDateTime) = 0;
-    // Puts everything written so far on the disk.
-    virtual bool Flush() = 0;
-};
 
 // An open key under HKEY_LOCAL_MACHINE; closed when destroyed.
 class RegistryKey {

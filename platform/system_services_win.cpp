@@ -6,36 +6,15 @@
 
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/desktop_shell_win.h"
 #include "platform/system_library_win.h"
+#include "platform/unique_handle_win.h"
 
 namespace mendlet {
 
 namespace {
-
-// One-line owners: every open is paired with its close on every path.
-struct KeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using UniqueHkey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-// FindFirstFileA reports failure as INVALID_HANDLE_VALUE, not as null.
-struct FindCloser {
-    void operator()(HANDLE find) const {
-        if (find != INVALID_HANDLE_VALUE) FindClose(find);
-    }
-};
-using UniqueFind = std::unique_ptr<void, FindCloser>;
-
-bool Found(const UniqueFind& find) { return find.get() != INVALID_HANDLE_VALUE; }
 
 class Win32RegistryKey : public RegistryKey {
 public:
@@ -62,7 +41,7 @@ private:
 
 class Win32FileStream : public FileStream {
 public:
-    explicit Win32FileStream(HANDLE file) : file_(file) {}
+    explicit Win32FileStream(UniqueFile file) : file_(std::move(file)) {}
 
     bool Read(void* buffer, uint32_t size, uint32_t& got) override {
         DWORD done = 0;
@@ -101,13 +80,13 @@ private:
         return now.QuadPart;
     }
 
-    UniqueHandle file_;
+    UniqueFile file_;
 };
 
 std::unique_ptr<FileStream> OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-    HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32FileStream>(file);
+    UniqueFile file(CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return nullptr;
+    return std::make_unique<Win32FileStream>(std::move(file));
 }
 
 int OwnerIndex(Owner owner) { return static_cast<int>(owner); }
@@ -163,7 +142,7 @@ public:
     Win32FolderHold& operator=(const Win32FolderHold&) = delete;
 
     const std::vector<std::wstring>& Paths() const { return paths_; }
-    void Add(UniqueHandle handle, std::wstring path) {
+    void Add(UniqueFile handle, std::wstring path) {
         handles_.push_back(std::move(handle));
         held_.push_back(path);
         paths_.push_back(std::move(path));
@@ -172,7 +151,7 @@ public:
 private:
     std::vector<std::wstring>& held_;
     std::vector<std::wstring> paths_;
-    std::vector<UniqueHandle> handles_;
+    std::vector<UniqueFile> handles_;
 };
 
 // The Restart Manager (Vista and later) names the programs that hold a file. Loaded when
@@ -277,14 +256,14 @@ bool Win32SystemServices::MakeDirectory(const std::string& path) {
 bool Win32SystemServices::FileExists(const std::string& path) {
     WIN32_FIND_DATAA found;
     UniqueFind find(FindFirstFileA(path.c_str(), &found));
-    return Found(find) && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return find && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool Win32SystemServices::ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) {
     entries.clear();
     WIN32_FIND_DATAA found;
     UniqueFind find(FindFirstFileA(pattern.c_str(), &found));
-    if (!Found(find)) return false;
+    if (!find) return false;
     do {
         std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
@@ -330,14 +309,13 @@ std::unique_ptr<FolderHold> Win32SystemServices::HoldFolders(const std::vector<s
                                                              std::string& refused) {
     auto hold = std::make_unique<Win32FolderHold>(heldFolders_);
     for (const std::string& folder : folders) {
-        UniqueHandle handle(CreateFileW(Wide(folder).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+        UniqueFile handle(CreateFileW(Wide(folder).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         DWORD error = ERROR_SUCCESS;
         BY_HANDLE_FILE_INFORMATION info;
         std::wstring path;
-        if (handle.get() == INVALID_HANDLE_VALUE) {
-            handle.release();
+        if (!handle) {
             error = GetLastError();
         } else if (!GetFileInformationByHandle(handle.get(), &info)) {
             error = GetLastError();
@@ -377,32 +355,32 @@ bool Win32SystemServices::InHeldFolder(HANDLE file) const {
 
 // The path is looked up once, at this open; everything after acts on the handle, so that a
 // name swapped for a link in the meantime changes nothing.
-HANDLE Win32SystemServices::OpenHeldFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-    HANDLE file = CreateFileW(Wide(path).c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+UniqueFile Win32SystemServices::OpenHeldFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    UniqueFile file(CreateFileW(Wide(path).c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return file;
     BY_HANDLE_FILE_INFORMATION info;
     DWORD error = ERROR_SUCCESS;
-    if (!GetFileInformationByHandle(file, &info)) {
+    if (!GetFileInformationByHandle(file.get(), &info)) {
         error = GetLastError();
     } else if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-               !InHeldFolder(file)) {
+               !InHeldFolder(file.get())) {
         error = kErrorLinkRefused;
     }
     if (error == ERROR_SUCCESS) return file;
     if (disposition == CREATE_NEW) {  // ours, made through a link: it goes again
         FILE_DISPOSITION_INFO remove = {TRUE};
-        SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+        SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove);
     }
-    CloseHandle(file);
+    file.reset();
     SetLastError(error);
-    return nullptr;
+    return file;
 }
 
 std::unique_ptr<FileStream> Win32SystemServices::CreateHeldFile(const std::string& path) {
-    HANDLE file = OpenHeldFile(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW);
+    UniqueFile file = OpenHeldFile(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW);
     if (!file) return nullptr;
-    return std::make_unique<Win32FileStream>(file);
+    return std::make_unique<Win32FileStream>(std::move(file));
 }
 
 namespace {
@@ -424,7 +402,7 @@ bool SetNormalAttributes(HANDLE file) {
 // Attributes alone take no part in sharing: a game file that the game holds open is cleared
 // as well, and the change itself then reports it in use.
 bool Win32SystemServices::ClearHeldFileAttributes(const std::string& path) {
-    UniqueHandle file(OpenHeldFile(path, FILE_WRITE_ATTRIBUTES,
+    UniqueFile file(OpenHeldFile(path, FILE_WRITE_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
     if (!file) return false;
     if (OtherNames(file.get())) {
@@ -435,7 +413,7 @@ bool Win32SystemServices::ClearHeldFileAttributes(const std::string& path) {
 }
 
 bool Win32SystemServices::StampHeldFile(const std::string& path, uint32_t dosDateTime) {
-    UniqueHandle file(OpenHeldFile(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+    UniqueFile file(OpenHeldFile(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
     if (!file) return false;
     FILETIME local;
@@ -450,7 +428,7 @@ bool Win32SystemServices::StampHeldFile(const std::string& path, uint32_t dosDat
 
 // Shares as DeleteFile does, so that a file another program holds is refused as in use.
 bool Win32SystemServices::RemoveHeldFile(const std::string& path) {
-    UniqueHandle file(OpenHeldFile(path, DELETE | FILE_WRITE_ATTRIBUTES,
+    UniqueFile file(OpenHeldFile(path, DELETE | FILE_WRITE_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
     if (!file) return false;
     BY_HANDLE_FILE_INFORMATION info;
@@ -467,11 +445,9 @@ bool Win32SystemServices::RemoveHeldFile(const std::string& path) {
 }
 
 uint32_t Win32SystemServices::ProbeExclusive(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError();
-    CloseHandle(file);
-    return ERROR_SUCCESS;
+    const UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return file ? ERROR_SUCCESS : GetLastError();
 }
 
 std::vector<std::string> Win32SystemServices::FileHolders(const std::string& path) {
@@ -499,12 +475,12 @@ bool Win32SystemServices::FlushVolume(const std::string& path) {
         return false;
     }
     if (!device.empty() && device.back() == '\\') device.pop_back();  // the volume, not its root folder
-    HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool flushed = FlushFileBuffers(handle) != FALSE;
+    UniqueFile volumeHandle(CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!volumeHandle) return false;
+    const bool flushed = FlushFileBuffers(volumeHandle.get()) != FALSE;
     const DWORD error = GetLastError();
-    CloseHandle(handle);
+    volumeHandle.reset();  // the close must not take the flush's error code
     SetLastError(error);
     return flushed;
 }
@@ -544,8 +520,8 @@ std::string Win32SystemServices::ErrorText(uint32_t code) {
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
         reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    const UniqueLocal owned(buffer);
     std::string text = length > 0 && buffer ? std::string(buffer, length) : std::string();
-    LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/system_services.h"
+#include "platform/unique_handle_win.h"
 
 namespace mendlet {
 
@@ -49,9 +50,9 @@ public:
     bool OpenUrl(Owner owner, const std::string& url) override;
 
 private:
-    // Opens a file in a held folder without following a link; null, with the error set, when it
+    // Opens a file in a held folder without following a link; empty, with the error set, when it
     // cannot be opened, is a link, or lies elsewhere.
-    HANDLE OpenHeldFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
+    UniqueFile OpenHeldFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
     bool InHeldFolder(HANDLE file) const;
 
     HWND owners_[4] = {};

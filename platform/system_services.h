@@ -1,6 +1,7 @@
 #pragma once
 // Every operating-system operation the logic uses. The Win32 build implements it with the
-// real API (system_services_win.cpp); the unit tests use a double over real files.
+// real API (Win32SystemServices, system_services_win.h); the unit tests use a double over real
+// files. Message boxes and web pages belong to the screens (screens.h).
 // Method names deliberately avoid the Win32 names, which <windows.h> turns into macros.
 
 #include <cstdint>
@@ -11,12 +12,6 @@
 #include "platform/file_stream.h"
 
 namespace mendlet {
-
-// Who owns a message box: the application itself (the error report) or one of the screens.
-enum class Owner { Application, Form1, Form2, Form3 };
-enum class MessageIcon { Error, Warning, Information, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, RetryCancel };
-enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
 enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
 
@@ -148,13 +143,6 @@ public:
     // Why the last failed operation failed: the system's error code, and its text.
     virtual uint32_t LastError() = 0;
     virtual std::string ErrorText(uint32_t code) = 0;
-
-    virtual MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
-                                      MessageIcon icon, MessageButtons buttons) = 0;
-    // Asks the desktop's own shell, which runs as the player and not as administrator, to open
-    // a web address in the browser. False when the shell cannot be asked: nothing is started
-    // then, since this program never starts a browser itself.
-    virtual bool OpenUrl(Owner owner, const std::string& url) = 0;
 };
 
 }  // namespace mendlet

@@ -1,14 +1,12 @@
 #include "platform/system_services_win.h"
 
 #include <bcrypt.h>
-#include <exdisp.h>
 #include <restartmanager.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/desktop_shell_win.h"
 #include "platform/system_library_win.h"
 #include "platform/unique_handle_win.h"
 
@@ -88,8 +86,6 @@ std::unique_ptr<FileStream> OpenFile(const std::string& path, DWORD access, DWOR
     if (!file) return nullptr;
     return std::make_unique<Win32FileStream>(std::move(file));
 }
-
-int OwnerIndex(Owner owner) { return static_cast<int>(owner); }
 
 std::wstring Wide(const std::string& text) {
     const int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
@@ -197,10 +193,6 @@ private:
 };
 
 }  // namespace
-
-void Win32SystemServices::SetOwnerWindow(Owner owner, HWND window) { owners_[OwnerIndex(owner)] = window; }
-
-HWND Win32SystemServices::OwnerWindow(Owner owner) const { return owners_[OwnerIndex(owner)]; }
 
 // The game's installer is a 32-bit program: its record lives in the 32-bit view on every build.
 std::unique_ptr<RegistryKey> Win32SystemServices::OpenMachineKey(const std::string& path, RegAccess access,
@@ -525,57 +517,5 @@ std::string Win32SystemServices::ErrorText(uint32_t code) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;
 }
-
-// The application's own error report can come while the notice screen, a topmost window, is
-// in front: it must not open behind it. Without an owner window it still blocks the screens.
-UINT MessageBoxStyle(Owner owner, HWND ownerWindow, MessageIcon icon, MessageButtons buttons) {
-    UINT style = 0;
-    switch (icon) {
-        case MessageIcon::Error: style |= MB_ICONERROR; break;
-        case MessageIcon::Warning: style |= MB_ICONWARNING; break;
-        case MessageIcon::Information: style |= MB_ICONINFORMATION; break;
-        case MessageIcon::Question: style |= MB_ICONQUESTION; break;
-    }
-    switch (buttons) {
-        case MessageButtons::Ok: style |= MB_OK; break;
-        case MessageButtons::OkCancel: style |= MB_OKCANCEL; break;
-        case MessageButtons::YesNo: style |= MB_YESNO; break;
-        case MessageButtons::RetryCancel: style |= MB_RETRYCANCEL; break;
-    }
-    if (owner == Owner::Application) {
-        style |= MB_TOPMOST;
-        if (ownerWindow == nullptr) style |= MB_TASKMODAL;
-    }
-    return style;
-}
-
-// A box that could not be shown counts as declined: the insert-disc prompt would otherwise
-// retry for ever without ever showing itself, and the saved-game question would go ahead.
-MessageAnswer AnswerOf(int result, MessageButtons buttons) {
-    switch (result) {
-        case IDOK: return MessageAnswer::Ok;
-        case IDCANCEL: return MessageAnswer::Cancel;
-        case IDYES: return MessageAnswer::Yes;
-        case IDNO: return MessageAnswer::No;
-        case IDRETRY: return MessageAnswer::Retry;
-        default: break;
-    }
-    switch (buttons) {
-        case MessageButtons::OkCancel:
-        case MessageButtons::RetryCancel: return MessageAnswer::Cancel;
-        case MessageButtons::YesNo: return MessageAnswer::No;
-        case MessageButtons::Ok: break;
-    }
-    return MessageAnswer::Ok;
-}
-
-MessageAnswer Win32SystemServices::ShowMessage(Owner owner, const std::string& text, const std::string& caption,
-                                               MessageIcon icon, MessageButtons buttons) {
-    HWND window = OwnerWindow(owner);
-    int result = MessageBoxA(window, text.c_str(), caption.c_str(), MessageBoxStyle(owner, window, icon, buttons));
-    return AnswerOf(result, buttons);
-}
-
-bool Win32SystemServices::OpenUrl(Owner, const std::string& url) { return OpenInDesktopShell(url, CLSID_ShellWindows); }
 
 }  // namespace mendlet

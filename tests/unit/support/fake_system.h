@@ -7,7 +7,6 @@
 // beside the files; a read-only file cannot be created over, deleted or replaced.
 // Registry: in memory, one map of keys, each a map of values (names compared without case).
 // Drives: a table of letters with types and free space; every drive has its folder root/X.
-// Message boxes: recorded, answered from a script (default: the first button).
 // Faults: a hook, or "fail the Nth call of an operation".
 // Power cuts: opt-in, see ModelPowerLoss.
 
@@ -17,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,19 +34,6 @@ enum class Op {
 enum class Fault { None, Fail, Short };  // Short: a write that puts half the bytes
 // ERROR_NOT_READY: every call fails with it once the power has gone.
 constexpr uint32_t kErrorNotReady = 21;
-
-struct ShownMessage {
-    Owner owner;
-    std::string text;
-    std::string caption;
-    MessageIcon icon;
-    MessageButtons buttons;
-    friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
-    // Failures show the text, not the bytes.
-    friend void PrintTo(const ShownMessage& m, std::ostream* os) {
-        *os << "{owner " << static_cast<int>(m.owner) << ", \"" << m.caption << "\": \"" << m.text << "\"}";
-    }
-};
 
 struct FakeDrive {
     char letter;
@@ -129,16 +114,6 @@ public:
     bool driveListFails = false;
     int driveListCalls = 0;
 
-    // Message boxes.
-    std::vector<ShownMessage> messages;
-    std::deque<MessageAnswer> answers;  // scripted answers, first to last
-    std::function<void(const ShownMessage&)> onMessage;  // runs before the answer is taken
-
-    // Web addresses the desktop's shell was asked to open; with shellOpensUrls false it cannot
-    // be asked (OpenUrl returns false, the address still recorded).
-    std::vector<std::pair<Owner, std::string>> urlsOpened;
-    bool shellOpensUrls = true;
-
     // Tick count: scripted values first, then `tick`.
     uint32_t tick = 0;
     std::deque<uint32_t> ticks;
@@ -216,9 +191,6 @@ public:
     std::u16string WideName(const std::string& name) override;
     uint32_t LastError() override { return lastError_; }
     std::string ErrorText(uint32_t code) override;
-    MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
-                              MessageIcon icon, MessageButtons buttons) override;
-    bool OpenUrl(Owner owner, const std::string& url) override;
 
     // Used by the double's own handles.
     Fault Check(Op op, const std::string& subject);

@@ -36,7 +36,8 @@ std::optional<GateResult> CheckEligibility(RunContext& run) {
     // Written to Patch, a version text too long for the record's buffer would make every
     // later run refuse the installation.
     if (fields.ToVersion.size() >= kRecordBufferSize) {
-        ShowErrorReport(run.screens, "Cannot use file " + std::string(kManifestFile) + ": its version text is too long");
+        ShowErrorReport(run.screens,
+                        "Cannot use file " + std::string(kManifestFile) + ": its version text is too long");
         return std::nullopt;
     }
     state.FromVersion = std::move(fields.FromVersion);

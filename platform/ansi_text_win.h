@@ -1,6 +1,6 @@
 #pragma once
 // Text between the ANSI functions' form (the active code page) and the wide functions' form,
-// each with its final zero, for the services that call both.
+// for the services that call both.
 
 #include <windows.h>
 

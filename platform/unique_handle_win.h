@@ -1,7 +1,7 @@
 #pragma once
 // One-line owners of Win32 handles, in the manner of WIL's unique_any: every open is paired
 // with its one close on every path, failure paths included. Every owner of a handle in the
-// program, its tests and the end-to-end driver is one of these.
+// program and in the end-to-end driver is one of these.
 
 #include <windows.h>
 

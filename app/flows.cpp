@@ -135,8 +135,8 @@ void PreparingFlow(RunContext& run) {
 
     // A base installation receiving its first update cannot load its old saved games.
     if (state.InstalledVersion == "1.0" && state.InstalledPatch.empty()) {
-        MessageAnswer answer = run.os.ShowMessage(run.FrontScreen(), kSavegameQuestion, "Warning",
-                                                  MessageIcon::Warning, MessageButtons::YesNo);
+        MessageAnswer answer = run.screens.ShowMessage(run.FrontScreen(), kSavegameQuestion, "Warning",
+                                                       MessageIcon::Warning, MessageButtons::YesNo);
         if (answer == MessageAnswer::No) run.EndRun();
     }
     if (!run.Ending()) run.SetPhase(Phase::Prepared);

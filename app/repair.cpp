@@ -53,8 +53,8 @@ bool CanRepair(const UpdateState& state) {
 
 void RepairFlow(RunContext& run) {
     UpdateState& s = run.state;
-    const MessageAnswer answer = run.os.ShowMessage(run.FrontScreen(), kRepairQuestion, kRepairCaption,
-                                                    MessageIcon::Question, MessageButtons::YesNo);
+    const MessageAnswer answer = run.screens.ShowMessage(run.FrontScreen(), kRepairQuestion, kRepairCaption,
+                                                         MessageIcon::Question, MessageButtons::YesNo);
     if (answer != MessageAnswer::Yes || run.Ending()) return run.EndRun();
     run.Log("repair: asked for");
 
@@ -85,8 +85,8 @@ void RepairFlow(RunContext& run) {
         if (found[i] != ListedFile::Holds) damaged.push_back(&games[i]);
     }
     if (damaged.empty()) {
-        run.os.ShowMessage(run.FrontScreen(), "All " + std::to_string(games.size()) + " game files are intact.",
-                           kRepairCaption, MessageIcon::Information, MessageButtons::Ok);
+        run.screens.ShowMessage(run.FrontScreen(), "All " + std::to_string(games.size()) + " game files are intact.",
+                                kRepairCaption, MessageIcon::Information, MessageButtons::Ok);
         return run.EndRun();
     }
 
@@ -148,7 +148,7 @@ void RepairFlow(RunContext& run) {
         run.LogFailure("flush the volume of", s.InstallDir + "\\", run.os.LastError());
     progress.SetFileLabel("Done!");
     progress.SetProgress(100);
-    run.os.ShowMessage(run.FrontScreen(), text, kRepairCaption, MessageIcon::Information, MessageButtons::Ok);
+    run.screens.ShowMessage(run.FrontScreen(), text, kRepairCaption, MessageIcon::Information, MessageButtons::Ok);
     run.EndRun();
 }
 

@@ -15,7 +15,7 @@
 
 #include "format/hash_list.h"
 #include "apply/kept_blocks.h"
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

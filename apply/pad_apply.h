@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "format/pad_format.h"
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

@@ -7,7 +7,7 @@ add_library(mendlet_fixtures STATIC ${fixture_sources})
 target_include_directories(mendlet_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/tests/unit)
 target_link_libraries(mendlet_fixtures PUBLIC mendlet_logic)
 
-# The double reports a run of endless message boxes through GoogleTest.
+# The fake screens report a run of endless message boxes through GoogleTest.
 file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/support/*.cpp)
 list(REMOVE_ITEM support_sources ${fixture_sources})
 add_library(mendlet_test_support STATIC ${support_sources})

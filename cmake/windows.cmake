@@ -40,14 +40,14 @@ endif()
 # Its helper: another program that holds a game file open, or locks the record's key.
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/holder_win.cpp)
   add_executable(e2e_holder ${CMAKE_SOURCE_DIR}/tests/e2e/holder_win.cpp)
-  target_link_libraries(e2e_holder PRIVATE advapi32 kernel32)
+  target_link_libraries(e2e_holder PRIVATE mendlet_core advapi32 kernel32)
 endif()
 
 # A DLL planted beside the program under a system DLL's name, which must never be loaded.
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/planted_dll_win.cpp)
   add_library(e2e_planted SHARED ${CMAKE_SOURCE_DIR}/tests/e2e/planted_dll_win.cpp)
   set_target_properties(e2e_planted PROPERTIES PREFIX "")
-  target_link_libraries(e2e_planted PRIVATE kernel32)
+  target_link_libraries(e2e_planted PRIVATE mendlet_core kernel32)
 endif()
 
 # In-process Win32 tests, cross-compiled GoogleTest; they run under Wine. One executable per

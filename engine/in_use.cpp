@@ -30,8 +30,8 @@ bool IsInUse(uint32_t errorCode) { return errorCode == kErrorSharingViolation ||
 
 bool AskToRetryInUse(RunContext& run, const std::string& path) {
     run.screens.Progress().ShowWaiting(true);
-    bool retry = run.os.ShowMessage(run.FrontScreen(), InUseMessage(run, path), "File in use", MessageIcon::Warning,
-                                    MessageButtons::RetryCancel) == MessageAnswer::Retry;
+    bool retry = run.screens.ShowMessage(run.FrontScreen(), InUseMessage(run, path), "File in use",
+                                         MessageIcon::Warning, MessageButtons::RetryCancel) == MessageAnswer::Retry;
     run.screens.Progress().ShowWaiting(false);
     return retry;
 }

@@ -38,7 +38,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/exact_read.h"
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

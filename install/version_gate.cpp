@@ -28,7 +28,7 @@ std::optional<GateResult> CheckEligibility(RunContext& run) {
     // As read, and checked against the hash list, before the notice was shown.
     const std::optional<std::string>& manifest = state.ManifestText;
     if (!manifest) {
-        ShowErrorReport(run.os, CannotOpenFileMessage(kManifestFile));
+        ShowErrorReport(run.screens, CannotOpenFileMessage(kManifestFile));
         return std::nullopt;
     }
     LogManifest(run, *manifest);
@@ -36,7 +36,8 @@ std::optional<GateResult> CheckEligibility(RunContext& run) {
     // Written to Patch, a version text too long for the record's buffer would make every
     // later run refuse the installation.
     if (fields.ToVersion.size() >= kRecordBufferSize) {
-        ShowErrorReport(run.os, "Cannot use file " + std::string(kManifestFile) + ": its version text is too long");
+        ShowErrorReport(run.screens,
+                        "Cannot use file " + std::string(kManifestFile) + ": its version text is too long");
         return std::nullopt;
     }
     state.FromVersion = std::move(fields.FromVersion);

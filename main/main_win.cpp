@@ -28,25 +28,6 @@ using namespace mendlet;
 constexpr const char* kAlreadyRunningText =
     "An update is already running.\nFinish that one first; nothing has been changed.";
 
-// A box owned by the application itself (the error report) has no screen to disable, so
-// the screens are disabled, and moved out of the topmost band, around it: nothing can be
-// clicked behind the report, and the notice screen does not cover it.
-class ApplicationServices : public Win32SystemServices {
-public:
-    explicit ApplicationServices(ui::Application& app) : app_(app) {}
-    MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption, MessageIcon icon,
-                              MessageButtons buttons) override {
-        if (owner != Owner::Application)
-            return Win32SystemServices::ShowMessage(owner, text, caption, icon, buttons);
-        MessageAnswer answer = MessageAnswer::Ok;
-        app_.RunModal([&] { answer = Win32SystemServices::ShowMessage(owner, text, caption, icon, buttons); });
-        return answer;
-    }
-
-private:
-    ui::Application& app_;
-};
-
 // One run at a time, for every user and session: a second copy would take the first one's
 // finished temporary file for a leftover, and both would write the same game files and record.
 // The mutex is never released by hand: it goes with the process, however that ends. A name
@@ -62,15 +43,15 @@ int RunProgram(HINSTANCE instance) {
     state.PublisherKey = MENDLET_PUBLISHER_KEY;
 #endif
     ui::Application app(instance, kAppTitle);
-    ApplicationServices os(app);
-    os.SetOwnerWindow(Owner::Application, app.Handle());
-    app.onError = [&os](const std::string& message) { ShowErrorReport(os, message); };
+    Win32SystemServices os;
+    ui::ScreenSet screens(app);
+    screens.SetOwnerWindow(Owner::Application, app.Handle());
+    app.onError = [&screens](const std::string& message) { ShowErrorReport(screens, message); };
     if (!app.Created()) {
-        ShowErrorReport(os, "Error creating window");
+        ShowErrorReport(screens, "Error creating window");
         return 0;
     }
 
-    ui::ScreenSet screens(app);
     RunContext run(state, os, screens);
     std::unique_ptr<LogSink> log = OpenTempLog("Mendlet");
     run.SetLog(*log);
@@ -80,16 +61,16 @@ int RunProgram(HINSTANCE instance) {
     ui::TForm1 form1(app, run);
     ui::TForm2 form2(app, run);
     if (!form3.Created() || !form1.Created() || !form2.Created()) {
-        ShowErrorReport(os, "Error creating window");
+        ShowErrorReport(screens, "Error creating window");
         return 0;
     }
     form3.SetSummaryScreen(form1.Window());
     form1.onPrepare = [&run] { PreparingFlow(run); };
     form1.onApply = [&run] { ApplyingFlow(run); };
     screens.Attach(form1, form2);
-    os.SetOwnerWindow(Owner::Form3, form3.Window().Handle());
-    os.SetOwnerWindow(Owner::Form1, form1.Window().Handle());
-    os.SetOwnerWindow(Owner::Form2, form2.Window().Handle());
+    screens.SetOwnerWindow(Owner::Form3, form3.Window().Handle());
+    screens.SetOwnerWindow(Owner::Form1, form1.Window().Handle());
+    screens.SetOwnerWindow(Owner::Form2, form2.Window().Handle());
     // Nothing of the medium is shown before it is checked.
     StartingFlow(run);
     if (run.Ending()) return 0;

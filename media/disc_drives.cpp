@@ -97,8 +97,8 @@ bool WaitForDisc(RunContext& run, uint32_t disc) {
         if (SelectDiscDrive(run, disc)) return true;
         run.screens.Progress().ShowWaiting(true);
         MessageAnswer answer =
-            run.os.ShowMessage(run.FrontScreen(), "Please Insert Tamsel Quorridge CD# " + std::to_string(disc),
-                               "Insert CD", MessageIcon::Information, MessageButtons::OkCancel);
+            run.screens.ShowMessage(run.FrontScreen(), "Please Insert Tamsel Quorridge CD# " + std::to_string(disc),
+                                    "Insert CD", MessageIcon::Information, MessageButtons::OkCancel);
         run.screens.Progress().ShowWaiting(false);
         // The run may have been ended from outside while the prompt was open.
         if (run.Ending()) return false;

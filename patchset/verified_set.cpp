@@ -48,7 +48,7 @@ bool InFolder(const std::string& path, const std::string& folder) {
 void RefuseMedium(RunContext& run, const std::string& log, const std::string& text) {
     run.Log(log);
     run.Log("error shown: " + text);
-    ShowErrorBox(run.os, Owner::Application, text);
+    ShowErrorBox(run.screens, Owner::Application, text);
     run.EndRun();
 }
 

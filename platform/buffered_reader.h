@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/exact_read.h"
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

@@ -9,46 +9,41 @@
 #include <shldisp.h>
 #include <shlobj.h>
 
-#include <memory>
 #include <string>
 
 #include "platform/system_library_win.h"
+#include "platform/unique_handle_win.h"
 
 namespace mendlet {
 namespace {
 
-// One-line owner of a COM interface.
-struct ComReleaser {
-    void operator()(IUnknown* object) const { object->Release(); }
-};
-template <class Interface>
-using UniqueCom = std::unique_ptr<Interface, ComReleaser>;
-
 template <class Interface>
 UniqueCom<Interface> Query(IUnknown* object) {
     Interface* found = nullptr;
-    if (FAILED(object->QueryInterface(IID_PPV_ARGS(&found)))) return nullptr;
+    if (FAILED(object->QueryInterface(IID_PPV_ARGS(&found)))) return UniqueCom<Interface>();
     return UniqueCom<Interface>(found);
 }
 
-// oleaut32 is no import of ours (scripts/check_imports.sh): taken from System32.
+// oleaut32 is no import of ours (scripts/check_imports.sh): taken from System32, and kept
+// loaded, so that its functions stay valid for the program's life.
 using SysAllocStringLenFn = BSTR(WINAPI*)(const OLECHAR*, UINT);
 using SysFreeStringFn = void(WINAPI*)(BSTR);
-struct BstrFreer {
-    SysFreeStringFn release = nullptr;
-    void operator()(BSTR text) const { release(text); }
-};
-using UniqueBstr = std::unique_ptr<OLECHAR, BstrFreer>;
+HMODULE Automation() {
+    static const HMODULE automation = LoadSystemLibrary("oleaut32.dll");
+    return automation;
+}
+// Only strings that SysAllocStringLen made are freed: the module has both functions then.
+void FreeBstr(BSTR text) { SystemFunction<SysFreeStringFn>(Automation(), "SysFreeString")(text); }
+using UniqueBstr = UniqueHandle<BSTR, &FreeBstr>;
 
 UniqueBstr MakeBstr(const std::string& text) {
-    HMODULE automation = LoadSystemLibrary("oleaut32.dll");
-    auto allocate = SystemFunction<SysAllocStringLenFn>(automation, "SysAllocStringLen");
-    auto release = SystemFunction<SysFreeStringFn>(automation, "SysFreeString");
+    auto allocate = SystemFunction<SysAllocStringLenFn>(Automation(), "SysAllocStringLen");
+    auto release = SystemFunction<SysFreeStringFn>(Automation(), "SysFreeString");
     const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (!allocate || !release || size <= 0) return UniqueBstr(nullptr, BstrFreer{release});
+    if (!allocate || !release || size <= 0) return UniqueBstr();
     std::wstring wide(static_cast<size_t>(size), L'\0');
     MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return UniqueBstr(allocate(wide.data(), static_cast<UINT>(wide.size())), BstrFreer{release});
+    return UniqueBstr(allocate(wide.data(), static_cast<UINT>(wide.size())));
 }
 
 // COM on this thread for one call, apartment-threaded as a window's thread needs. S_FALSE

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

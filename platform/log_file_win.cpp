@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_handle_win.h"
+
 namespace mendlet {
 namespace {
 
@@ -15,37 +17,6 @@ namespace {
 // be a link planted to have the administrator truncate, write or move a file of the
 // attacker's choosing. So the log writes only into a file it has just created itself,
 // touches no name by following a link, and acts on the previous log through its handle.
-
-class UniqueFile {
-public:
-    explicit UniqueFile(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    UniqueFile(UniqueFile&& other) noexcept : handle_(other.release()) {}
-    UniqueFile& operator=(UniqueFile&& other) noexcept {
-        if (this != &other) {
-            reset();
-            handle_ = other.release();
-        }
-        return *this;
-    }
-    UniqueFile(const UniqueFile&) = delete;
-    UniqueFile& operator=(const UniqueFile&) = delete;
-    ~UniqueFile() { reset(); }
-
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE release() {
-        HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-    void reset() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 class FileLog : public LogSink {
 public:

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

@@ -1,11 +1,17 @@
 #pragma once
-// The few screen operations the stages and flows need. ui/ implements them on real windows;
-// the unit tests record them.
+// The few screen operations the stages and flows need, message boxes and web pages included.
+// ui/ implements them on real windows; the unit tests record them.
 
 #include <cstdint>
 #include <string>
 
 namespace mendlet {
+
+// Who owns a message box: the application itself (the error report) or one of the screens.
+enum class Owner { Application, Form1, Form2, Form3 };
+enum class MessageIcon { Error, Warning, Information, Question };
+enum class MessageButtons { Ok, OkCancel, YesNo, RetryCancel };
+enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
 struct Rgb {
     uint8_t red = 0, green = 0, blue = 0;
@@ -68,6 +74,14 @@ public:
     virtual ProgressScreen& Progress() = 0;
     // Closes the main window (Form3); the program ends once the running handler returns.
     virtual void CloseMainWindow() = 0;
+
+    // A message box over its owner, which takes no input until the box is answered.
+    virtual MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
+                                      MessageIcon icon, MessageButtons buttons) = 0;
+    // Asks the desktop's own shell, which runs as the player and not as administrator, to open
+    // a web address in the browser. False when the shell cannot be asked: nothing is started
+    // then, since this program never starts a browser itself.
+    virtual bool OpenUrl(Owner owner, const std::string& url) = 0;
 };
 
 }  // namespace mendlet

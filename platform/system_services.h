@@ -1,6 +1,7 @@
 #pragma once
 // Every operating-system operation the logic uses. The Win32 build implements it with the
-// real API (system_services_win.cpp); the unit tests use a double over real files.
+// real API (Win32SystemServices, system_services_win.h); the unit tests use a double over real
+// files. Message boxes and web pages belong to the screens (screens.h).
 // Method names deliberately avoid the Win32 names, which <windows.h> turns into macros.
 
 #include <cstdint>
@@ -8,17 +9,12 @@
 #include <string>
 #include <vector>
 
-namespace mendlet {
+#include "platform/file_stream.h"
 
-// Who owns a message box: the application itself (the error report) or one of the screens.
-enum class Owner { Application, Form1, Form2, Form3 };
-enum class MessageIcon { Error, Warning, Information, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, RetryCancel };
-enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
+namespace mendlet {
 
 enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
 
-enum class ShareMode { None, Read };
 enum class RegAccess { Read, SetValue };
 
 // File attribute bits, as Windows defines them.
@@ -49,23 +45,6 @@ constexpr long kRegOk = 0;
 constexpr long kRegNotFound = 2;
 constexpr long kRegAccessDenied = 5;
 constexpr long kRegMoreData = 234;
-
-// An open file; closed when destroyed.
-class FileStream {
-public:
-    virtual ~FileStream() = default;
-    // got = bytes read, 0 at end of file. False only when the read itself failed.
-    virtual bool Read(void* buffer, uint32_t size, uint32_t& got) = 0;
-    // put = bytes written; may be less than size (a full disk) with true returned.
-    virtual bool Write(const void* buffer, uint32_t size, uint32_t& put) = 0;
-    // New position from the start, or -1 on failure.
-    virtual int64_t SeekFromStart(int64_t position) = 0;
-    virtual int64_t SeekToEnd() = 0;
-    // Last-write time from an MS-DOS date (high 16 bits) and time (low 16 bits), local time.
-    virtual bool SetLastWriteDosTime(uint32_t dosDateTime) = 0;
-    // Puts everything written so far on the disk.
-    virtual bool Flush() = 0;
-};
 
 // An open key under HKEY_LOCAL_MACHINE; closed when destroyed.
 class RegistryKey {
@@ -164,13 +143,6 @@ public:
     // Why the last failed operation failed: the system's error code, and its text.
     virtual uint32_t LastError() = 0;
     virtual std::string ErrorText(uint32_t code) = 0;
-
-    virtual MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
-                                      MessageIcon icon, MessageButtons buttons) = 0;
-    // Asks the desktop's own shell, which runs as the player and not as administrator, to open
-    // a web address in the browser. False when the shell cannot be asked: nothing is started
-    // then, since this program never starts a browser itself.
-    virtual bool OpenUrl(Owner owner, const std::string& url) = 0;
 };
 
 }  // namespace mendlet

@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "platform/system_services.h"
+#include "platform/unique_handle_win.h"
 
 namespace mendlet {
 
 class Win32SystemServices : public SystemServices {
 public:
-    // The screens register their windows so that message boxes get the right owner.
-    // Owner::Application is the application's own (hidden) window, or none.
-    void SetOwnerWindow(Owner owner, HWND window);
-    HWND OwnerWindow(Owner owner) const;
-
     std::unique_ptr<RegistryKey> OpenMachineKey(const std::string& path, RegAccess access, long& status) override;
     uint32_t LogicalDriveStrings(uint32_t bufferLength, char* buffer) override;
     DriveType DriveTypeOf(const std::string& root) override;
@@ -44,24 +40,15 @@ public:
     std::u16string WideName(const std::string& name) override;
     uint32_t LastError() override;
     std::string ErrorText(uint32_t code) override;
-    MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
-                              MessageIcon icon, MessageButtons buttons) override;
-    bool OpenUrl(Owner owner, const std::string& url) override;
 
 private:
-    // Opens a file in a held folder without following a link; null, with the error set, when it
+    // Opens a file in a held folder without following a link; empty, with the error set, when it
     // cannot be opened, is a link, or lies elsewhere.
-    HANDLE OpenHeldFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
+    UniqueFile OpenHeldFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
     bool InHeldFolder(HANDLE file) const;
 
-    HWND owners_[4] = {};
     // The held folders' paths as the system resolved them, one entry per folder of each hold.
     std::vector<std::wstring> heldFolders_;
 };
-
-// The MessageBoxA style for a box of this owner, shown over ownerWindow (may be null).
-UINT MessageBoxStyle(Owner owner, HWND ownerWindow, MessageIcon icon, MessageButtons buttons);
-// The answer for what MessageBoxA returned; 0 means the box could not be shown.
-MessageAnswer AnswerOf(int result, MessageButtons buttons);
 
 }  // namespace mendlet

@@ -7,13 +7,13 @@ std::string ErrorReportText(const std::string& message) {
     return message;
 }
 
-void ShowErrorReport(SystemServices& os, const std::string& message) {
-    os.ShowMessage(Owner::Application, ErrorReportText(message), kAppTitle, MessageIcon::Error,
-                   MessageButtons::Ok);
+void ShowErrorReport(Screens& screens, const std::string& message) {
+    screens.ShowMessage(Owner::Application, ErrorReportText(message), kAppTitle, MessageIcon::Error,
+                        MessageButtons::Ok);
 }
 
-void ShowErrorBox(SystemServices& os, Owner owner, const std::string& text) {
-    os.ShowMessage(owner, text, "Error", MessageIcon::Error, MessageButtons::Ok);
+void ShowErrorBox(Screens& screens, Owner owner, const std::string& text) {
+    screens.ShowMessage(owner, text, "Error", MessageIcon::Error, MessageButtons::Ok);
 }
 
 std::string FailureOutcome(const UpdateState& state, const std::string& untouched) {

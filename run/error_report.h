@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/system_services.h"
+#include "platform/screens.h"
 #include "run/update_state.h"
 
 namespace mendlet {
@@ -15,10 +15,10 @@ inline constexpr const char* kAppTitle = "Mendlet";
 // the full stop (a letter or digit gets one; "." or "!" does not).
 std::string ErrorReportText(const std::string& message);
 
-void ShowErrorReport(SystemServices& os, const std::string& message);
+void ShowErrorReport(Screens& screens, const std::string& message);
 
 // The program's own failure report: caption "Error", error icon, one OK button.
-void ShowErrorBox(SystemServices& os, Owner owner, const std::string& text);
+void ShowErrorBox(Screens& screens, Owner owner, const std::string& text);
 
 // The second line of a failure while the game files are rebuilt: the message's own line while
 // no game file has been replaced or removed in this run, and from then on the truth, that the

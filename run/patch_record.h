@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

@@ -8,7 +8,7 @@ void RunContext::ReportError(const std::string& text) {
     Log("error shown: " + text);
     // While the game files are rebuilt every failure ends the run.
     if (phase_ == Phase::Applying) screens.Progress().ShowFailed();
-    ShowErrorBox(os, FrontScreen(), text);
+    ShowErrorBox(screens, FrontScreen(), text);
 }
 
 void RunContext::Fail(const std::string& text) {

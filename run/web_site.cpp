@@ -4,14 +4,14 @@
 
 namespace mendlet {
 
-void OpenWebPage(SystemServices& os, Owner owner, const std::string& url) {
-    if (os.OpenUrl(owner, url)) return;
+void OpenWebPage(Screens& screens, Owner owner, const std::string& url) {
+    if (screens.OpenUrl(owner, url)) return;
     // Never a browser started by this program, which runs as administrator. A message box's
     // text can be copied with Ctrl+C.
-    os.ShowMessage(owner,
-                   "Your browser could not be opened for you. To visit the page, open this address in your browser:\n" +
-                       url,
-                   kAppTitle, MessageIcon::Information, MessageButtons::Ok);
+    screens.ShowMessage(owner,
+                        "Your browser could not be opened for you. To visit the page, open this address in your "
+                        "browser:\n" + url,
+                        kAppTitle, MessageIcon::Information, MessageButtons::Ok);
 }
 
 }  // namespace mendlet

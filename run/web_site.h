@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/system_services.h"
+#include "platform/screens.h"
 
 #ifndef MENDLET_WEB_HOST
 #error "MENDLET_WEB_HOST comes from the build (CMake)"
@@ -17,6 +17,6 @@ inline std::string WebAddress(const std::string& page) {
 
 // A picture link's page, opened by the desktop's shell; where it cannot be asked, the address
 // is shown in a box of owner's for the player to copy.
-void OpenWebPage(SystemServices& os, Owner owner, const std::string& url);
+void OpenWebPage(Screens& screens, Owner owner, const std::string& url);
 
 }  // namespace mendlet

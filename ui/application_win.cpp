@@ -10,7 +10,7 @@
 #include "ui/fonts_win.h"
 #include "ui/controls_win.h"
 #include "ui/form_win.h"
-#include "ui/handles_win.h"
+#include "ui/window_object_win.h"
 
 namespace mendlet::ui {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/handles_win.h"
+#include "platform/unique_handle_win.h"
 #include "ui/taskbar_win.h"
 
 namespace mendlet::ui {

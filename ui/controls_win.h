@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/handles_win.h"
+#include "platform/unique_handle_win.h"
 #include "ui/link_picture.h"
 
 namespace mendlet::ui {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/handles_win.h"
+#include "platform/unique_handle_win.h"
 
 namespace mendlet::ui {
 

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/unique_handle_win.h"
 #include "ui/application_win.h"
-#include "ui/handles_win.h"
+#include "ui/window_object_win.h"
 
 namespace mendlet::ui {
 namespace {
@@ -19,9 +20,8 @@ Fn User32Function(const char* name) {
 // The DPI windows are created at: the system's (the primary monitor's when the program is
 // aware of it, else 96).
 int SystemDpi() {
-    HDC screen = GetDC(nullptr);
-    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) ReleaseDC(nullptr, screen);
+    const UniqueScreenDc screen(GetDC(nullptr));
+    const int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
     return dpi > 0 ? dpi : 96;
 }
 

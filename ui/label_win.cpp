@@ -25,16 +25,18 @@ void Label::SetCaption(const std::string& caption) {
 }
 
 void Label::FitToText() {
-    HDC dc = GetDC(hwnd_);
-    if (!dc) return;
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(hwnd_, WM_GETFONT, 0, 0)));
-    std::string text = Text();
-    RECT r{0, 0, 0, 0};
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd_, dc);
+    RECT r{0, 0, 0, 0};
+    {
+        const UniqueWindowDc dc(hwnd_);
+        if (!dc) return;
+        HGDIOBJ old = SelectObject(dc.get(), reinterpret_cast<HFONT>(SendMessageA(hwnd_, WM_GETFONT, 0, 0)));
+        std::string text = Text();
+        DrawTextA(dc.get(), text.c_str(), static_cast<int>(text.size()), &r,
+                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        GetTextMetricsA(dc.get(), &tm);
+        SelectObject(dc.get(), old);
+    }
     SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, tm.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -2,7 +2,7 @@
 #include "platform/system_library_win.h"
 #include "ui/application_win.h"
 #include "ui/form_win.h"
-#include "ui/handles_win.h"
+#include "ui/window_object_win.h"
 
 namespace mendlet::ui {
 namespace {
@@ -17,7 +17,7 @@ UniqueBitmap MakeBitmap(const LinkPicture& picture) {
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap || !bits) return nullptr;
+    if (!bitmap || !bits) return UniqueBitmap();
     auto* pixel = static_cast<uint32_t*>(bits);
     for (const Rgb& c : picture.pixels)
         *pixel++ = (static_cast<uint32_t>(c.red) << 16) | (static_cast<uint32_t>(c.green) << 8) | c.blue;
@@ -54,7 +54,7 @@ bool Picture::Create(Form& form, const PictureArgs& args) {
     if (!hwnd_) return false;
     // Sized to its picture, scaled with the screen.
     form.AddLayout([this, &form, left = args.left, top = args.top] { Place(form, {left, top, width_, height_}); });
-    return bitmap_ != nullptr;
+    return static_cast<bool>(bitmap_);
 }
 
 LRESULT CALLBACK Picture::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -70,8 +70,8 @@ LRESULT CALLBACK Picture::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
         GetClientRect(hwnd, &r);
         FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
         if (self->bitmap_) {
-            HDC mem = CreateCompatibleDC(dc);
-            HGDIOBJ old = SelectObject(mem, self->bitmap_.get());
+            const UniqueMemoryDc mem(CreateCompatibleDC(dc));
+            HGDIOBJ old = SelectObject(mem.get(), self->bitmap_.get());
             // Pixel art: scaled by repeating pixels, never blurred.
             SetStretchBltMode(dc, COLORONCOLOR);
             // msimg32 is no KnownDLL: loaded from System32, never imported.
@@ -79,9 +79,8 @@ LRESULT CALLBACK Picture::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
             static const auto transparentBlt =
                 SystemFunction<TransparentBltFn>(LoadSystemLibrary("msimg32.dll"), "TransparentBlt");
             if (transparentBlt)
-                transparentBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, self->width_, self->height_, RGB(0, 0, 0));
-            SelectObject(mem, old);
-            DeleteDC(mem);
+                transparentBlt(dc, 0, 0, r.right, r.bottom, mem.get(), 0, 0, self->width_, self->height_, RGB(0, 0, 0));
+            SelectObject(mem.get(), old);
         }
         if (GetFocus() == hwnd) DrawFocusRect(dc, &r);
         EndPaint(hwnd, &ps);

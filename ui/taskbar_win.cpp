@@ -3,6 +3,8 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include "platform/unique_handle_win.h"
+
 namespace mendlet::ui {
 namespace {
 
@@ -24,7 +26,7 @@ class SystemTaskbar : public TaskbarProgress {
 public:
     explicit SystemTaskbar(HWND button) : button_(button) {}
     ~SystemTaskbar() override {
-        if (list_) list_->Release();
+        list_.reset();  // before COM ends
         if (comStarted_) CoUninitialize();
     }
     SystemTaskbar(const SystemTaskbar&) = delete;
@@ -40,7 +42,7 @@ public:
 private:
     // Older systems have no such interface; then every call does nothing.
     bool Reach() {
-        if (tried_) return list_ != nullptr;
+        if (tried_) return static_cast<bool>(list_);
         tried_ = true;
         HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         comStarted_ = SUCCEEDED(init);
@@ -48,16 +50,13 @@ private:
         if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &list)) ||
             !list)
             return false;
-        list_ = static_cast<ITaskbarList3*>(list);
-        if (FAILED(list_->HrInit())) {
-            list_->Release();
-            list_ = nullptr;
-        }
-        return list_ != nullptr;
+        list_.reset(static_cast<ITaskbarList3*>(list));
+        if (FAILED(list_->HrInit())) list_.reset();
+        return static_cast<bool>(list_);
     }
 
     HWND button_;
-    ITaskbarList3* list_ = nullptr;
+    UniqueCom<ITaskbarList3> list_;
     bool tried_ = false;
     bool comStarted_ = false;
 };

@@ -56,6 +56,6 @@ void TForm1::OkClick() {
 
 void TForm1::CancelClick() { run_.EndRun(); }
 
-void TForm1::Image1Click() { OpenWebPage(run_.os, Owner::Form1, WebAddress("")); }
+void TForm1::Image1Click() { OpenWebPage(run_.screens, Owner::Form1, WebAddress("")); }
 
 }  // namespace mendlet::ui

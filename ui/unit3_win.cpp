@@ -40,7 +40,7 @@ TForm3::TForm3(Application& app, RunContext& run)
 
 void TForm3::Report(const std::string& message) {
     // Shown once the activation is over, not from inside it.
-    form_.Post([this, message] { ShowErrorReport(run_.os, message); });
+    form_.Post([this, message] { ShowErrorReport(run_.screens, message); });
 }
 
 void TForm3::FormActivate() {
@@ -67,6 +67,6 @@ void TForm3::OkClick() {
 
 void TForm3::CancelClick() { run_.EndRun(); }
 
-void TForm3::Image1Click() { OpenWebPage(run_.os, Owner::Form3, WebAddress("troubleshooting.htm")); }
+void TForm3::Image1Click() { OpenWebPage(run_.screens, Owner::Form3, WebAddress("troubleshooting.htm")); }
 
 }  // namespace mendlet::ui

@@ -4,22 +4,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/unique_handle_win.h"
+
 namespace e2e {
 
 namespace {
-
-struct DcReleaser {
-    void operator()(HDC dc) const { ReleaseDC(nullptr, dc); }
-};
-struct DcDeleter {
-    void operator()(HDC dc) const { DeleteDC(dc); }
-};
-struct ObjectDeleter {
-    void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-using ScreenDc = std::unique_ptr<std::remove_pointer_t<HDC>, DcReleaser>;
-using MemoryDc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
-using GdiObject = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, ObjectDeleter>;
 
 // A 32-bit top-down bitmap selected into a memory DC.
 class Canvas {
@@ -59,8 +48,8 @@ public:
 
 private:
     int width_, height_;
-    MemoryDc dc_;
-    GdiObject bitmap_;
+    mendlet::UniqueMemoryDc dc_;
+    mendlet::UniqueGdiObject bitmap_;
     void* bits_ = nullptr;
     HGDIOBJ old_ = nullptr;
 };
@@ -91,7 +80,7 @@ BOOL CALLBACK FindIconStatic(HWND child, LPARAM param) {
 }  // namespace
 
 bool CaptureScreen(RECT area, Pixels& pixels) {
-    ScreenDc screen(GetDC(nullptr));
+    mendlet::UniqueScreenDc screen(GetDC(nullptr));
     if (!screen) return false;
     if (area.right <= area.left || area.bottom <= area.top) {
         area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -157,7 +146,7 @@ std::string IconOfMessageBox(HWND box) {
         const char* name;
     } kIcons[] = {{IDI_HAND, "error"}, {IDI_EXCLAMATION, "warning"}, {IDI_ASTERISK, "information"},
                   {IDI_QUESTION, "question"}};
-    ScreenDc screen(GetDC(nullptr));
+    mendlet::UniqueScreenDc screen(GetDC(nullptr));
     // The icon's corners are transparent: they show the box's own background.
     const uint32_t background = shown.At(0, 0);
     std::string best = "unknown";

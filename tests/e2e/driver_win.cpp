@@ -798,9 +798,7 @@ private:
             const DWORD start = GetTickCount();
             for (unsigned long long looks = 1; !watchStop_ && target_.Running(); ++looks) {
                 WIN32_FIND_DATAA found;
-                HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-                if (search == INVALID_HANDLE_VALUE) continue;
-                FindClose(search);
+                if (!mendlet::UniqueFind(FindFirstFileA(pattern.c_str(), &found))) continue;
                 const unsigned long long size =
                     (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
                 if (size < bytes) continue;

@@ -21,7 +21,11 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/unique_handle_win.h"
+
 namespace {
+
+using mendlet::UniqueFile;
 
 constexpr DWORD kGiveUpMs = 180000;
 DWORD g_start = 0;
@@ -34,28 +38,26 @@ void Say(const std::string& what) {
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool Touch(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    return true;
+    const UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    return static_cast<bool>(file);
 }
 
-HANDLE OpenExclusive(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+UniqueFile OpenExclusive(const std::string& path) {
+    return UniqueFile(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
 bool TimeLeft() { return GetTickCount() - g_start < kGiveUpMs; }
 
 int Hold(const std::string& path, const std::string& ready, const std::string& stop) {
-    HANDLE file = OpenExclusive(path);
-    if (file == INVALID_HANDLE_VALUE) {
+    UniqueFile file = OpenExclusive(path);
+    if (!file) {
         Say("cannot open " + path + " (error " + std::to_string(GetLastError()) + ")");
         return 1;
     }
     Say("holds " + path);
     if (!Touch(ready)) return 1;
     while (!Exists(stop) && TimeLeft()) Sleep(20);
-    CloseHandle(file);
+    file.reset();
     Say("let go of " + path);
     return 0;
 }
@@ -68,8 +70,8 @@ int HoldBriefly(const std::string& path, DWORD ms, const std::string& ready) {
         if (!TimeLeft()) return 1;
         Sleep(5);
     }
-    HANDLE file = OpenExclusive(path);
-    if (file == INVALID_HANDLE_VALUE) {
+    UniqueFile file = OpenExclusive(path);
+    if (!file) {
         Say("cannot open " + path + " (error " + std::to_string(GetLastError()) + ")");
         return 1;
     }
@@ -77,7 +79,7 @@ int HoldBriefly(const std::string& path, DWORD ms, const std::string& ready) {
     while (InsertCdPrompt() && TimeLeft()) Sleep(1);
     Say("the prompt is answered");
     Sleep(ms);
-    CloseHandle(file);
+    file.reset();
     Say("let go of " + path);
     return 0;
 }
@@ -88,13 +90,13 @@ int SetKeyDacl(const std::string& key, const char* sddl) {
         Say("bad descriptor");
         return 1;
     }
+    const mendlet::UniqueLocal ownedDescriptor(descriptor);
     HKEY handle = nullptr;
     LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, WRITE_DAC | KEY_WOW64_32KEY, &handle);
     if (status == ERROR_SUCCESS) {
+        const mendlet::UniqueHkey owned(handle);
         status = RegSetKeySecurity(handle, DACL_SECURITY_INFORMATION, descriptor);
-        RegCloseKey(handle);
     }
-    LocalFree(descriptor);
     Say(std::string("key ") + key + " gets " + sddl + ": status " + std::to_string(status));
     return status == ERROR_SUCCESS ? 0 : 1;
 }

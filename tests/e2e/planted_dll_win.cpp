@@ -4,14 +4,16 @@
 
 #include <windows.h>
 
+#include "platform/unique_handle_win.h"
+
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         wchar_t path[MAX_PATH + 8];
         const DWORD length = GetModuleFileNameW(instance, path, MAX_PATH);
         if (length > 0 && length < MAX_PATH) {
             lstrcatW(path, L".loaded");
-            HANDLE mark = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
+            const mendlet::UniqueFile mark(
+                CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         }
     }
     return TRUE;

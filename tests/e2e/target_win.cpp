@@ -12,7 +12,7 @@ bool Target::Start(const std::string& exe, const std::string& folder, std::strin
         error = "cannot start " + exe + " in " + folder + " (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
-    CloseHandle(info.hThread);
+    const mendlet::UniqueKernelHandle thread(info.hThread);  // not needed: the process is watched
     process_.reset(info.hProcess);
     pid_ = info.dwProcessId;
     return true;

@@ -7,25 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_handle_win.h"
+
 namespace e2e {
-
-class UniqueHandle {
-public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { reset(); }
-    void reset(HANDLE handle = nullptr) {
-        if (handle_) CloseHandle(handle_);
-        handle_ = handle;
-    }
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    HANDLE handle_ = nullptr;
-};
 
 struct MessageBoxInfo {
     HWND window = nullptr;
@@ -51,7 +35,7 @@ public:
     std::vector<MessageBoxInfo> MessageBoxes() const;
 
 private:
-    UniqueHandle process_;
+    mendlet::UniqueKernelHandle process_;
     DWORD pid_ = 0;
 };
 

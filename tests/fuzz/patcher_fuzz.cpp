@@ -69,7 +69,6 @@ std::string ExpectedMessage(ModelOutcome outcome) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::FakeSystem& os = World();
-    os.messages.clear();
     os.PutFile(kTarget, kOld);
     os.PutFile(kPadPath, std::string(reinterpret_cast<const char*>(data), size));
 
@@ -90,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto after = os.FileBytes(kTarget);
     const auto left = os.FolderNames(kGameBin);
     std::vector<std::string> texts;
-    for (const auto& m : os.messages) texts.push_back(m.text);
+    for (const auto& m : screens.messages) texts.push_back(m.text);
 
     if (record.Kind == 'D') {
         Check(result == 1 && texts.empty(), "a delete failed");

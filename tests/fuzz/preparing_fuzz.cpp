@@ -62,9 +62,6 @@ test::FakeSystem& Reset() {
     std::filesystem::create_directories(os.root / "cwd", ec);
     os.keys.clear();
     os.drives.clear();
-    os.messages.clear();
-    os.answers.clear();
-    os.onMessage = nullptr;
 
     os.AddDrive('C', DriveType::Fixed);
     os.AddDrive('E', DriveType::CdRom);
@@ -99,26 +96,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartingFlow(run);
     PreparingFlow(run);
 
-    Check(os.messages.size() <= kMostMessages, "endless message boxes");
+    Check(screens.messages.size() <= kMostMessages, "endless message boxes");
     if (run.Ending())
-        Check(!os.messages.empty(), "the run ended without a word");
+        Check(!screens.messages.empty(), "the run ended without a word");
     else
         Check(!screens.summary.status.text.empty(), "neither a message that ends the run nor a summary");
     for (const auto& [path, bytes] : kGameFiles)
         Check(os.FileBytes(path) == std::string(bytes), std::string("preparing changed ") + path);
     if (run.Ending()) return 0;
 
-    os.onMessage = [&os](const test::ShownMessage& m) {
+    screens.onMessage = [&os](const test::ShownMessage& m) {
         if (m.caption != "Insert CD") return;
         os.ClearFolder("E:\\");
         os.PutFile("E:\\cd02.idx", "");
         os.PutFile("E:\\Resources\\tq22.mrf", "old disc two");
     };
-    const size_t shown = os.messages.size();
+    const size_t shown = screens.messages.size();
     ApplyingFlow(run);
-    Check(os.messages.size() <= kMostMessages, "endless message boxes while applying");
+    Check(screens.messages.size() <= kMostMessages, "endless message boxes while applying");
     if (run.Ending())
-        Check(os.messages.size() > shown, "applying ended without a word");
+        Check(screens.messages.size() > shown, "applying ended without a word");
     else
         Check(screens.progress.okVisible, "applying neither ended nor finished");
     for (const char* folder : {"C:\\Games\\TQ", "C:\\Games\\TQ\\Bin", "C:\\Games\\TQ\\Resources"})

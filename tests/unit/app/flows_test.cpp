@@ -22,7 +22,6 @@
 namespace mendlet {
 namespace {
 
-using test::FakeScreens;
 using test::FakeSystem;
 using test::Fault;
 using test::Op;
@@ -74,14 +73,14 @@ public:
 
     // Swaps to disc 2 when asked for it.
     void SwapOnPrompt() {
-        os.onMessage = [this](const ShownMessage& m) {
+        screens.onMessage = [this](const ShownMessage& m) {
             if (m.caption == "Insert CD") InsertDisc(2);
         };
     }
 
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
-        for (const auto& m : os.messages) texts.push_back(m.text);
+        for (const auto& m : screens.messages) texts.push_back(m.text);
         return texts;
     }
 };
@@ -144,8 +143,8 @@ TEST(PreparingFlow, RunsThatEndWithAMessage) {
         World w;
         c.setUp(w);
         Prepare(w.run);
-        ASSERT_EQ(w.os.messages.size(), 1u) << testing::PrintToString(w.Texts());
-        EXPECT_EQ(w.os.messages[0], c.message);
+        ASSERT_EQ(w.screens.messages.size(), 1u) << testing::PrintToString(w.Texts());
+        EXPECT_EQ(w.screens.messages[0], c.message);
         EXPECT_TRUE(w.run.Ending());
         EXPECT_EQ(w.screens.closes, 1);
         EXPECT_EQ(w.screens.summary.status.text, "");  // no summary
@@ -182,10 +181,10 @@ TEST(PreparingFlow, CaptionFollowsTheManifest) {
 TEST(PreparingFlow, BaseInstallationIsAskedAboutSavedGames) {
     for (MessageAnswer answer : {MessageAnswer::Yes, MessageAnswer::No}) {
         World w;
-        w.os.answers = {answer};
+        w.screens.answers = {answer};
         Prepare(w.run);
-        ASSERT_EQ(w.os.messages.size(), 1u);
-        EXPECT_EQ(w.os.messages[0], (ShownMessage{Owner::Form1, kSavegame, "Warning", MessageIcon::Warning,
+        ASSERT_EQ(w.screens.messages.size(), 1u);
+        EXPECT_EQ(w.screens.messages[0], (ShownMessage{Owner::Form1, kSavegame, "Warning", MessageIcon::Warning,
                                                   MessageButtons::YesNo}));
         EXPECT_EQ(w.run.Ending(), answer == MessageAnswer::No);
         EXPECT_EQ(w.screens.summary.caption, "Update v1.02");
@@ -202,14 +201,14 @@ TEST(PreparingFlow, NoQuestionOnceAnUpdateWasApplied) {
     w.os.SetString(kRecordKey, "Version", "1.0");
     w.os.SetString(kRecordKey, "Patch", "1.1");
     Prepare(w.run);
-    EXPECT_TRUE(w.os.messages.empty()) << testing::PrintToString(w.Texts());
+    EXPECT_TRUE(w.screens.messages.empty()) << testing::PrintToString(w.Texts());
     EXPECT_FALSE(w.run.Ending());
 }
 
 TEST(PreparingFlow, EmptyPadFolderReachesTheSummary) {
     World w;
     w.os.ClearFolder("data\\CD_1.0");
-    w.os.answers = {MessageAnswer::Yes};
+    w.screens.answers = {MessageAnswer::Yes};
     Prepare(w.run);
     EXPECT_FALSE(w.run.Ending());
     EXPECT_EQ(w.screens.summary.status.ReadLine(1), "* This update requires Tamsel Quorridge CD# .");
@@ -229,7 +228,7 @@ TEST(PreparingFlow, UnreadablePadFileEndsTheRunBeforeTheSummary) {
 void Apply(World& w) {
     Prepare(w.run);
     ASSERT_FALSE(w.run.Ending());
-    w.os.messages.clear();
+    w.screens.messages.clear();
     ApplyingFlow(w.run);
 }
 
@@ -278,10 +277,10 @@ TEST(ApplyingFlow, FailedFirstRecordStopsEverything) {
     w.os.ClearFolder("E:\\Resources");  // the source of the first disc-1 record is missing
     w.SwapOnPrompt();
     Apply(w);
-    ASSERT_EQ(w.os.messages.size(), 1u);
-    EXPECT_EQ(w.os.messages[0].text,
+    ASSERT_EQ(w.screens.messages.size(), 1u);
+    EXPECT_EQ(w.screens.messages[0].text,
               "Error opening file: E:\\Resources\\tq00.mrf\nProgram will be terminated without any changes done!");
-    EXPECT_EQ(w.os.messages[0].owner, Owner::Form2);
+    EXPECT_EQ(w.screens.messages[0].owner, Owner::Form2);
     EXPECT_TRUE(w.run.Ending());
     EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
     EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
@@ -303,8 +302,8 @@ TEST(ApplyingFlow, RunEndedAtTheSecondDiscKeepsTheFirstDiscsFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         World w;
-        w.os.answers = {MessageAnswer::Yes, c.answer};  // saved games, then the disc prompt
-        w.os.onMessage = [&](const ShownMessage& m) {
+        w.screens.answers = {MessageAnswer::Yes, c.answer};  // saved games, then the disc prompt
+        w.screens.onMessage = [&](const ShownMessage& m) {
             if (m.caption != "Insert CD" || !c.endedOutside) return;
             w.InsertDisc(2);
             w.run.EndRun();
@@ -327,10 +326,10 @@ TEST(ApplyingFlow, FailedRecordWriteEndsWithoutDone) {
     World w;
     w.SwapOnPrompt();
     Prepare(w.run);
-    w.os.messages.clear();
+    w.screens.messages.clear();
     w.Record().writable = false;
     ApplyingFlow(w.run);
-    EXPECT_EQ(w.os.messages.back(),
+    EXPECT_EQ(w.screens.messages.back(),
               (ShownMessage{Owner::Form2,
                             "Error while accessing registry.\nThe update is incomplete: run it again to complete it.",
                             "Error", MessageIcon::Error, MessageButtons::Ok}));
@@ -347,7 +346,7 @@ TEST(ApplyingFlow, OkBeforeTheSummaryIsPreparedDoesNothing) {
     World w;
     w.os.SetString(kRecordKey, "Patch", "1.01");
     ApplyingFlow(w.run);
-    EXPECT_TRUE(w.os.messages.empty());
+    EXPECT_TRUE(w.screens.messages.empty());
     EXPECT_FALSE(w.run.Ending());
     EXPECT_FALSE(w.screens.progress.shown);
     EXPECT_TRUE(w.screens.summary.enabled);
@@ -359,7 +358,7 @@ TEST(ApplyingFlow, EmptyPadFolderGoesStraightToTheRecord) {
     World w;
     w.os.ClearFolder("data\\CD_1.0");
     Apply(w);
-    EXPECT_TRUE(w.os.messages.empty());
+    EXPECT_TRUE(w.screens.messages.empty());
     EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "1.02");
     EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
 }
@@ -371,15 +370,15 @@ const std::string kIncomplete = "\nThe update is incomplete: run it again to com
 // A second run of the program over the same machine, after the first one ended.
 bool RunAgain(World& w) {
     UpdateState state;
-    FakeScreens screens;
-    RunContext again{state, w.os, screens};
-    w.os.messages.clear();
+    w.screens.NewRun();
+    RunContext again{state, w.os, w.screens};
+    w.screens.messages.clear();
     w.InsertDisc(1);
     w.SwapOnPrompt();
     Prepare(again);
     if (again.Ending()) return false;
     ApplyingFlow(again);
-    return !again.Ending() && screens.progress.fileLabel == "Done!";
+    return !again.Ending() && w.screens.progress.fileLabel == "Done!";
 }
 
 // Every file of the game as the update leaves it, and nothing else beside them.
@@ -423,7 +422,7 @@ TEST(ApplyingFlow, FilesInUseAreAskedAboutBeforeAnyChange) {
         w.os.lockError = c.error;
         w.os.holders[held] = {"Tamsel Quorridge"};
         int asked = 0;
-        w.os.onMessage = [&](const ShownMessage& m) {
+        w.screens.onMessage = [&](const ShownMessage& m) {
             if (m.caption == "Insert CD") w.InsertDisc(2);
             if (m.caption != "File in use") return;
             EXPECT_EQ(m, (ShownMessage{Owner::Form2, box, "File in use", MessageIcon::Warning,
@@ -432,9 +431,9 @@ TEST(ApplyingFlow, FilesInUseAreAskedAboutBeforeAnyChange) {
             if (++asked == c.retries + 1 && c.letGo) w.os.Unlock(held);
         };
         Prepare(w.run);
-        w.os.answers.clear();
-        for (int i = 0; i < c.retries; ++i) w.os.answers.push_back(MessageAnswer::Retry);
-        w.os.answers.push_back(c.letGo ? MessageAnswer::Retry : MessageAnswer::Cancel);
+        w.screens.answers.clear();
+        for (int i = 0; i < c.retries; ++i) w.screens.answers.push_back(MessageAnswer::Retry);
+        w.screens.answers.push_back(c.letGo ? MessageAnswer::Retry : MessageAnswer::Cancel);
         ApplyingFlow(w.run);
         EXPECT_EQ(asked, c.boxes);
         if (c.letGo) {
@@ -477,22 +476,22 @@ TEST(ApplyingFlow, AFileHeldDuringTheRunIsAskedAboutAndARunAgainCompletes) {
         World w;
         w.SwapOnPrompt();
         Prepare(w.run);
-        w.os.messages.clear();
+        w.screens.messages.clear();
         // The disc-2 file is taken by another program once disc 1's file is in place.
         bool held = true;
         w.os.faultError = kErrorSharingViolation;
         w.os.fault = [&](Op op, const std::string& subject) {
             return op == Op::Replace && held && subject.find("tq22") != std::string::npos ? Fault::Fail : Fault::None;
         };
-        w.os.answers = {MessageAnswer::Ok, retry ? MessageAnswer::Retry : MessageAnswer::Cancel};
-        w.os.onMessage = [&](const ShownMessage& m) {
+        w.screens.answers = {MessageAnswer::Ok, retry ? MessageAnswer::Retry : MessageAnswer::Cancel};
+        w.screens.onMessage = [&](const ShownMessage& m) {
             if (m.caption == "Insert CD") w.InsertDisc(2);
             if (m.caption == "File in use" && retry) held = false;
         };
         ApplyingFlow(w.run);
-        ASSERT_EQ(w.os.messages.size(), 2u);
-        EXPECT_EQ(w.os.messages[1].caption, "File in use");
-        EXPECT_NE(w.os.messages[1].text.find("Cancel leaves the update incomplete: run it again to complete it."),
+        ASSERT_EQ(w.screens.messages.size(), 2u);
+        EXPECT_EQ(w.screens.messages[1].caption, "File in use");
+        EXPECT_NE(w.screens.messages[1].text.find("Cancel leaves the update incomplete: run it again to complete it."),
                   std::string::npos);
         EXPECT_EQ(w.os.pauses, std::vector<uint32_t>{1000});
         if (retry) {
@@ -506,7 +505,7 @@ TEST(ApplyingFlow, AFileHeldDuringTheRunIsAskedAboutAndARunAgainCompletes) {
         EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
         EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
         w.os.fault = nullptr;
-        w.os.onMessage = nullptr;
+        w.screens.onMessage = nullptr;
         EXPECT_TRUE(RunAgain(w));
         ExpectUpdated(w);
     }
@@ -518,20 +517,20 @@ TEST(ApplyingFlow, AGameFileTakenAfterTheCheckIsAskedAbout) {
     World w;
     w.SwapOnPrompt();
     Prepare(w.run);
-    w.os.messages.clear();
+    w.screens.messages.clear();
     const std::string held = World::Game("Resources\\tq22.mrf");
-    w.os.onMessage = [&](const ShownMessage& m) {
+    w.screens.onMessage = [&](const ShownMessage& m) {
         if (m.caption == "Insert CD") {
             w.InsertDisc(2);
             w.os.Lock(held);  // the game is started while the player changes discs
         }
         if (m.caption == "File in use") w.os.Unlock(held);
     };
-    w.os.answers = {MessageAnswer::Ok, MessageAnswer::Retry};
+    w.screens.answers = {MessageAnswer::Ok, MessageAnswer::Retry};
     ApplyingFlow(w.run);
     EXPECT_EQ(w.os.pauses, std::vector<uint32_t>{1000});
-    ASSERT_EQ(w.os.messages.size(), 2u);
-    EXPECT_EQ(w.os.messages[1].caption, "File in use");
+    ASSERT_EQ(w.screens.messages.size(), 2u);
+    EXPECT_EQ(w.screens.messages[1].caption, "File in use");
     ExpectUpdated(w);
 }
 
@@ -569,10 +568,10 @@ TEST(ApplyingFlow, AFailureAfterAChangeSaysTheUpdateIsIncomplete) {
         const std::string pad = *w.os.FileBytes("data\\CD_1.0\\b.pad");
         c.breakIt(w);  // the PAD file as the scan finds it: what it reads is what is applied
         Prepare(w.run);
-        w.os.messages.clear();
+        w.screens.messages.clear();
         ApplyingFlow(w.run);
-        ASSERT_FALSE(w.os.messages.empty());
-        EXPECT_EQ(w.os.messages.back().text, c.message);
+        ASSERT_FALSE(w.screens.messages.empty());
+        EXPECT_EQ(w.screens.messages.back().text, c.message);
         EXPECT_TRUE(w.run.Ending());
         EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
         EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
@@ -608,15 +607,15 @@ TEST(ApplyingFlow, AnExceptionEndsTheRunTruthfullyAndLeavesNoTemporaryFile) {
         World w;
         w.SwapOnPrompt();
         Prepare(w.run);
-        w.os.messages.clear();
+        w.screens.messages.clear();
         w.os.fault = [&c](Op op, const std::string& subject) {
             if (op == Op::Write && subject.find(c.file) != std::string::npos) c.raise();
             return Fault::None;
         };
         ApplyingFlow(w.run);
-        ASSERT_FALSE(w.os.messages.empty());
-        EXPECT_EQ(w.os.messages.back().text, c.message);
-        EXPECT_EQ(w.os.messages.back().caption, "Error");
+        ASSERT_FALSE(w.screens.messages.empty());
+        EXPECT_EQ(w.screens.messages.back().text, c.message);
+        EXPECT_EQ(w.screens.messages.back().caption, "Error");
         EXPECT_TRUE(w.run.Ending());
         EXPECT_EQ(w.screens.progress.fileLabel == "Done!", false);
         EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
@@ -656,7 +655,7 @@ HashList ListOf(World& w) {
 void ListedWorld(World& w) {
     w.os.PutFile(kNoticeFile, "The update to 1.02.\r\n");
     w.os.PutFile("data\\CD_1.0\\b.pad", PadWriter().Header('P', 7, "tq22.mrf", kStamp).Read(9, 3).Write(" new"));
-    w.os.onMessage = [&w](const ShownMessage& m) {
+    w.screens.onMessage = [&w](const ShownMessage& m) {
         if (m.caption != "Insert CD") return;
         w.InsertDisc(2);
         w.os.PutFile("E:\\Resources\\tq22.mrf", "old disc two");
@@ -761,13 +760,13 @@ TEST(ApplyingFlow, AListedMediumRefusesWhatDiffersFromTheList) {
         PreparingFlow(w.run);
         EXPECT_EQ(w.run.Ending(), c.when != Applying);
         if (c.when == Applying) {
-            w.os.messages.clear();
+            w.screens.messages.clear();
             ApplyingFlow(w.run);
         }
-        ASSERT_FALSE(w.os.messages.empty());
-        EXPECT_EQ(w.os.messages.back().text, c.message);
+        ASSERT_FALSE(w.screens.messages.empty());
+        EXPECT_EQ(w.screens.messages.back().text, c.message);
         const Owner owners[] = {Owner::Application, Owner::Form1, Owner::Form2};
-        EXPECT_EQ(w.os.messages.back().owner, owners[c.when]);
+        EXPECT_EQ(w.screens.messages.back().owner, owners[c.when]);
         EXPECT_TRUE(w.run.Ending());
         EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), c.discOneDone ? "disc one new" : "old disc one");
         EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "old disc two");
@@ -786,37 +785,37 @@ TEST(ApplyingFlow, ARunRepeatedAfterAnInterruptionGoesOnWhereItStopped) {
         World w;
         ListedWorld(w);
         if (listed) w.os.PutFile(kHashListPath, FormatHashList(ListOf(w)));
-        w.os.onMessage = nullptr;
+        w.screens.onMessage = nullptr;
         Prepare(w.run);
         ASSERT_FALSE(w.run.Ending());
-        w.os.answers = {MessageAnswer::Cancel};
+        w.screens.answers = {MessageAnswer::Cancel};
         ApplyingFlow(w.run);
         ASSERT_EQ(w.os.FileBytes(World::Game("Resources\\tq00.mrf")), "disc one new");
         ASSERT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
         ::utimes(w.os.HostPath(World::Game("Resources\\tq00.mrf")).c_str(), nullptr);  // lost with a power cut
 
         UpdateState state;
-        FakeScreens screens;
-        RunContext again{state, w.os, screens};
-        w.os.messages.clear();
-        w.os.answers.clear();
+        w.screens.NewRun();
+        RunContext again{state, w.os, w.screens};
+        w.screens.messages.clear();
+        w.screens.answers.clear();
         const auto insert = [&w](int disc) {
             w.InsertDisc(disc);
             if (disc == 2) w.os.PutFile("E:\\Resources\\tq22.mrf", "old disc two");
         };
         insert(2);
-        w.os.onMessage = [&](const ShownMessage& m) {
+        w.screens.onMessage = [&](const ShownMessage& m) {
             if (m.caption == "Insert CD") insert(m.text.ends_with("1") ? 1 : 2);
         };
         const int creates = w.os.Calls(Op::Create);
         Prepare(again);
-        w.os.messages.clear();
+        w.screens.messages.clear();
         ApplyingFlow(again);
-        EXPECT_EQ(screens.progress.fileLabel, "Done!");
+        EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
         if (listed) {
-            EXPECT_TRUE(w.os.messages.empty());  // no disc asked for
+            EXPECT_TRUE(w.screens.messages.empty());  // no disc asked for
             EXPECT_EQ(w.os.Calls(Op::Create) - creates, 1);  // tq22.mrf's new file alone
-            EXPECT_EQ(screens.progress.position, 100);
+            EXPECT_EQ(w.screens.progress.position, 100);
             EXPECT_EQ(state.DoneBytes, state.TotalBytes);
             EXPECT_EQ(w.os.LastWriteDos(World::Game("Resources\\tq00.mrf")), kStamp);
         } else {
@@ -947,14 +946,14 @@ TEST(ApplyingFlow, AKeyBuiltProgramAppliesOnlyWhatThePublisherSigned) {
         if (!c.applies) {
             EXPECT_EQ(w.Texts(), std::vector<std::string>{"This update is not from the game's publisher, or it has been "
                                                           "altered.\nProgram will be terminated without any changes done!"});
-            EXPECT_EQ(w.os.messages.back().owner, Owner::Application);
+            EXPECT_EQ(w.screens.messages.back().owner, Owner::Application);
             EXPECT_TRUE(w.run.Ending());
             ExpectUntouched(w);
             continue;
         }
         PreparingFlow(w.run);
         ASSERT_FALSE(w.run.Ending());
-        w.os.messages.clear();
+        w.screens.messages.clear();
         ApplyingFlow(w.run);
         EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
         ExpectUpdated(w);
@@ -986,7 +985,7 @@ TEST(ApplyingFlow, ALinkedGameFolderIsRefusedBeforeAnyChange) {
     World w;
     w.SwapOnPrompt();
     Prepare(w.run);
-    w.os.messages.clear();
+    w.screens.messages.clear();
     w.os.MakeReparsePoint(World::Game("Resources"));  // swapped for a junction after the summary
     ApplyingFlow(w.run);
     EXPECT_EQ(w.Texts(), std::vector<std::string>{LinkedFolderMessage(World::Game("Resources"))});
@@ -998,7 +997,7 @@ TEST(ApplyingFlow, AGameFolderThatCannotBeHeldIsRefusedBeforeAnyChange) {
     World w;
     w.SwapOnPrompt();
     Prepare(w.run);
-    w.os.messages.clear();
+    w.screens.messages.clear();
     w.os.fault = [](Op op, const std::string& subject) {
         return op == Op::Hold && subject == kGame ? Fault::Fail : Fault::None;
     };
@@ -1089,18 +1088,18 @@ TEST(ApplyingFlow, LinksPlantedByAnotherUserChangeNothingOutside) {
         w.os.SetAttr(precious, kAttrReadOnly);
         Prepare(w.run);
         ASSERT_FALSE(w.run.Ending());
-        w.os.messages.clear();
+        w.screens.messages.clear();
         if (c.plant) c.plant(w);
-        w.os.onMessage = [&](const ShownMessage& m) {
+        w.screens.onMessage = [&](const ShownMessage& m) {
             if (c.atBox) c.atBox(w, m);
             if (m.caption == "Insert CD") w.InsertDisc(2);
         };
         if (c.atCall) w.os.fault = [&](Op op, const std::string& subject) { return c.atCall(w, op, subject); };
-        w.os.answers.assign(c.answers.begin(), c.answers.end());
+        w.screens.answers.assign(c.answers.begin(), c.answers.end());
         ApplyingFlow(w.run);
 
         std::vector<std::string> errors;
-        for (const auto& m : w.os.messages)
+        for (const auto& m : w.screens.messages)
             if (m.caption == "Error") errors.push_back(m.text);
         EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(w.os.FileBytes(tq00), c.newTq00);

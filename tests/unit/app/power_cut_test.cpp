@@ -299,9 +299,13 @@ public:
         os.AddDrive('E', DriveType::CdRom);
         os.Restore(start);
         InsertDisc(1);
-        os.onMessage = [this](const ShownMessage& m) {
+    }
+
+    // The player before a run's screens.
+    void Attend(FakeScreens& screens) {
+        screens.onMessage = [this, &screens](const ShownMessage& m) {
             if (os.PowerOut()) {
-                os.answers = {m.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel};
+                screens.answers = {m.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel};
                 return;
             }
             if (m.caption == "Insert CD") InsertDisc(m.text.back() - '0');  // "... CD# 2"
@@ -322,6 +326,7 @@ private:
 bool RunUpdate(World& w) {
     UpdateState state;
     FakeScreens screens;
+    w.Attend(screens);
     RunContext run{state, w.os, screens};
     StartingFlow(run);
     PreparingFlow(run);
@@ -334,11 +339,12 @@ bool RunUpdate(World& w) {
 bool RunRepair(World& w) {
     UpdateState state;
     FakeScreens screens;
+    w.Attend(screens);
     RunContext run{state, w.os, screens};
     StartingFlow(run);
     PreparingFlow(run);
-    if (w.os.messages.empty()) return false;
-    const ShownMessage& last = w.os.messages.back();
+    if (screens.messages.empty()) return false;
+    const ShownMessage& last = screens.messages.back();
     return last.caption == "Repair" && last.icon == MessageIcon::Information &&
            last.text.find("could not") == std::string::npos;
 }

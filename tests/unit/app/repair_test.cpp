@@ -79,7 +79,7 @@ public:
         os.PutFile(kHashListPath, FormatHashList(list));
 
         InsertDisc(1);
-        os.onMessage = [this](const ShownMessage& m) {
+        screens.onMessage = [this](const ShownMessage& m) {
             if (m.caption == "Insert CD") InsertDisc(2);
         };
     }
@@ -103,7 +103,7 @@ public:
 
     std::vector<std::string> Captions() const {
         std::vector<std::string> captions;
-        for (const auto& m : os.messages) captions.push_back(m.caption);
+        for (const auto& m : screens.messages) captions.push_back(m.caption);
         return captions;
     }
 };
@@ -116,12 +116,12 @@ constexpr const char* kQuestion =
 // Offered after the gate's refusal, as it was: No ends the run with nothing read or changed.
 TEST(RepairFlow, OfferedAfterTheRefusalAndNoChangesNothing) {
     RepairWorld w;
-    w.os.answers = {MessageAnswer::Ok, MessageAnswer::No};
+    w.screens.answers = {MessageAnswer::Ok, MessageAnswer::No};
     w.Run();
-    ASSERT_EQ(w.os.messages.size(), 2u);
-    EXPECT_EQ(w.os.messages[0].text, kRefusal);
-    EXPECT_EQ(w.os.messages[0].caption, "Error");
-    EXPECT_EQ(w.os.messages[1], (ShownMessage{Owner::Form1, kQuestion, "Repair", MessageIcon::Question,
+    ASSERT_EQ(w.screens.messages.size(), 2u);
+    EXPECT_EQ(w.screens.messages[0].text, kRefusal);
+    EXPECT_EQ(w.screens.messages[0].caption, "Error");
+    EXPECT_EQ(w.screens.messages[1], (ShownMessage{Owner::Form1, kQuestion, "Repair", MessageIcon::Question,
                                                MessageButtons::YesNo}));
     EXPECT_TRUE(w.run.Ending());
     EXPECT_FALSE(w.screens.progress.shown);
@@ -140,8 +140,8 @@ TEST(RepairFlow, NotOfferedElsewhere) {
         RepairWorld w;
         change(w);
         w.Run();
-        ASSERT_EQ(w.os.messages.size(), 1u);
-        EXPECT_EQ(w.os.messages[0].caption, "Error");
+        ASSERT_EQ(w.screens.messages.size(), 1u);
+        EXPECT_EQ(w.screens.messages[0].caption, "Error");
         EXPECT_TRUE(w.run.Ending());
     }
 }
@@ -178,11 +178,11 @@ TEST(RepairFlow, ChecksEveryFileAndRebuildsWhatIsDamaged) {
         RepairWorld w;
         c.damage(w);
         const int creates = w.os.Calls(Op::Create), replaces = w.os.Calls(Op::Replace);
-        w.os.answers = {MessageAnswer::Ok, MessageAnswer::Yes};
+        w.screens.answers = {MessageAnswer::Ok, MessageAnswer::Yes};
         w.Run();
         EXPECT_TRUE(w.run.Ending());
-        ASSERT_FALSE(w.os.messages.empty());
-        EXPECT_EQ(w.os.messages.back(),
+        ASSERT_FALSE(w.screens.messages.empty());
+        EXPECT_EQ(w.screens.messages.back(),
                   (ShownMessage{Owner::Form2, c.report, "Repair", MessageIcon::Information, MessageButtons::Ok}));
         EXPECT_TRUE(w.screens.progress.shown);
         for (const GameFile& file : kFiles) {

@@ -51,7 +51,7 @@ public:
         os.PutFile("data\\CD_1.01\\c.pad", PadWriter().Header('D', 0, "readme.txt", kStamp));
         os.PutFile("E:\\cd01.idx", "");
         os.PutFile("E:\\Resources\\tq00.mrf", "old disc one");
-        os.onMessage = [this](const test::ShownMessage& m) {
+        screens.onMessage = [this](const test::ShownMessage& m) {
             if (m.caption == "Insert CD") {
                 os.ClearFolder("E:\\");
                 os.PutFile("E:\\cd02.idx", "");

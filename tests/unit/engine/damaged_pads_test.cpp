@@ -66,8 +66,8 @@ TEST(DamagedPads, EachLeavesTheGameFileAsItWas) {
         const PatchRecord record{kPadPath, "tamsel.exe", 16, 'P', 0};
         EXPECT_EQ(ApplyPatchRecord(t.run, record, 1), 0);
 
-        ASSERT_EQ(t.os.messages.size(), 1u);
-        EXPECT_EQ(t.os.messages[0].text, ExpectedMessage(name));
+        ASSERT_EQ(t.screens.messages.size(), 1u);
+        EXPECT_EQ(t.screens.messages[0].text, ExpectedMessage(name));
         EXPECT_EQ(t.os.FileBytes(kTargetPath), "old game file");
         EXPECT_EQ(t.os.FolderNames(kGameDir + "\\Bin"), std::vector<std::string>{"tamsel.exe"});
     }

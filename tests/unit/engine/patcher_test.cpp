@@ -75,7 +75,7 @@ struct World : test::TestRun<EngineSystem> {
     }
     std::vector<std::string> Messages() const {
         std::vector<std::string> texts;
-        for (const auto& m : os.messages) texts.push_back(m.text);
+        for (const auto& m : screens.messages) texts.push_back(m.text);
         return texts;
     }
 };
@@ -183,7 +183,7 @@ TEST(ApplyPatchRecord, KindsAndSituations) {
 
         w.os.fault = nullptr;
         EXPECT_EQ(w.Messages(), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
-        for (const auto& m : w.os.messages) {
+        for (const auto& m : w.screens.messages) {
             EXPECT_EQ(m.owner, Owner::Form2);
             EXPECT_EQ(m.caption, "Error");
             EXPECT_EQ(m.icon, MessageIcon::Error);
@@ -277,7 +277,7 @@ TEST(ApplyPatchRecord, PathsFollowTheFolderRuleWithTheNameAsWritten) {
         ASSERT_EQ(ApplyPatchRecord(w.run, w.Record('P', c.name), 1), 0);
         EXPECT_EQ(w.Messages(), std::vector<std::string>{"Error opening file: " + c.source + kNoChanges});
 
-        w.os.messages.clear();
+        w.screens.messages.clear();
         w.os.PutFile(c.source, "xyz");
         ASSERT_EQ(ApplyPatchRecord(w.run, w.Record('P', c.name), 1), 1);
         EXPECT_EQ(w.os.FileBytes(c.target), "yz");
@@ -311,13 +311,13 @@ TEST(ApplyPatchRecord, CancelAtTheDiscPrompt) {
         w.os.PutFile("E:\\Bin\\tamsel.exe", kSource);
         w.PutOld(kTargetPath);
         w.os.SetAttr(kTargetPath, kAttrReadOnly);
-        w.os.answers = {MessageAnswer::Cancel};
+        w.screens.answers = {MessageAnswer::Cancel};
         w.os.opens.clear();
 
         EXPECT_EQ(ApplyPatchRecord(w.run, w.Record(kind), 2), 0);
-        ASSERT_EQ(w.os.messages.size(), 1u);
-        EXPECT_EQ(w.os.messages[0].caption, "Insert CD");
-        EXPECT_EQ(w.os.messages[0].text, "Please Insert Tamsel Quorridge CD# 2");
+        ASSERT_EQ(w.screens.messages.size(), 1u);
+        EXPECT_EQ(w.screens.messages[0].caption, "Insert CD");
+        EXPECT_EQ(w.screens.messages[0].text, "Please Insert Tamsel Quorridge CD# 2");
         EXPECT_EQ(w.os.Opens(kPadPath, ShareMode::None), 0);
         EXPECT_EQ(w.os.FileBytes(kTargetPath), kOld);
         EXPECT_EQ(w.os.AttributesOf(kTargetPath), kAttrReadOnly);

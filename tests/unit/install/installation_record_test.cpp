@@ -272,7 +272,7 @@ TEST_F(Record, LinkedGameFolders) {
         const bool refused = *c.found != '\0';
         EXPECT_EQ(LocateInstallation(t.run), !refused);
         EXPECT_EQ(t.run.Ending(), refused);
-        EXPECT_EQ(t.os.messages.size(), refused ? 1u : 0u);
+        EXPECT_EQ(t.screens.messages.size(), refused ? 1u : 0u);
     }
 }
 

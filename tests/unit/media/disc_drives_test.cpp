@@ -143,7 +143,7 @@ TEST(DiscDrives, FindAndSelect) {
             EXPECT_EQ(w.os.opens, expected);
         }
         EXPECT_EQ(w.os.Calls(test::Op::Read), 0) << "markers are never read";
-        EXPECT_TRUE(w.os.messages.empty());
+        EXPECT_TRUE(w.screens.messages.empty());
     }
 }
 
@@ -247,14 +247,14 @@ TEST(DiscDrives, WaitForDiscPromptsUntilFoundOrCancelled) {
         w.Cd('E', c.inDrive);
         ASSERT_TRUE(FindDiscDrives(w.run));
         ASSERT_TRUE(SelectDiscDrive(w.run, 1));  // DiscRoot D:\ from an earlier record
-        w.os.answers = c.answers;
-        w.os.onMessage = [&](const test::ShownMessage&) {
-            if (static_cast<int>(w.os.messages.size()) != c.insertAtPrompt) return;
+        w.screens.answers = c.answers;
+        w.screens.onMessage = [&](const test::ShownMessage&) {
+            if (static_cast<int>(w.screens.messages.size()) != c.insertAtPrompt) return;
             w.Insert('E', "2");
             if (c.endRun) w.run.EndRun();
         };
         EXPECT_EQ(WaitForDisc(w.run, 2), c.result);
-        EXPECT_EQ(w.os.messages, std::vector<test::ShownMessage>(c.prompts, prompt2));
+        EXPECT_EQ(w.screens.messages, std::vector<test::ShownMessage>(c.prompts, prompt2));
         EXPECT_EQ(w.state.DiscRoot, c.discRoot);
     }
 }
@@ -262,10 +262,10 @@ TEST(DiscDrives, WaitForDiscPromptsUntilFoundOrCancelled) {
 TEST(DiscDrives, PromptNamesTheDiscAsked) {
     World w;
     ASSERT_TRUE(FindDiscDrives(w.run));  // no drive at all: prompts until cancelled
-    w.os.answers = {MessageAnswer::Ok, MessageAnswer::Cancel};
+    w.screens.answers = {MessageAnswer::Ok, MessageAnswer::Cancel};
     EXPECT_FALSE(WaitForDisc(w.run, 1));
-    ASSERT_EQ(w.os.messages.size(), 2u);
-    EXPECT_EQ(w.os.messages[1].text, "Please Insert Tamsel Quorridge CD# 1");
+    ASSERT_EQ(w.screens.messages.size(), 2u);
+    EXPECT_EQ(w.screens.messages[1].text, "Please Insert Tamsel Quorridge CD# 1");
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(ScanTest, DiscAndFolderFollowTheTargetName) {
 
     ScanPatchSet(run);
 
-    EXPECT_TRUE(os.messages.empty());
+    EXPECT_TRUE(screens.messages.empty());
     EXPECT_FALSE(run.Ending());
     const auto one = Names(state.DiscOneList), two = Names(state.DiscTwoList);
     EXPECT_EQ(one.size() + two.size(), std::size(cases));
@@ -114,7 +114,7 @@ TEST_F(ScanTest, RecordsKeepTheHeaderAndTheListingOrder) {
 
     ScanPatchSet(run);
 
-    EXPECT_TRUE(os.messages.empty());
+    EXPECT_TRUE(screens.messages.empty());
     EXPECT_EQ(Names(state.DiscOneList), (std::vector<std::string>{"tq03.mrf", "TQ01.MRF", "tq02.mrf"}));
     EXPECT_EQ(Names(state.DiscTwoList), (std::vector<std::string>{"tq30.mrf", "tq29.mrf"}));
     const PatchRecord& b = state.DiscOneList[1];
@@ -154,7 +154,7 @@ TEST_F(ScanTest, UnknownVersionEndsTheRunBeforeAnyScan) {
         fresh.InstalledVersion = version;
         RunContext r{fresh, system, views};
         ScanPatchSet(r);
-        EXPECT_EQ(system.messages,
+        EXPECT_EQ(views.messages,
                   std::vector{Error(std::string("Your CD's contain an unknown version of the game.\nVersion: ") +
                                     version)});
         EXPECT_TRUE(r.Ending());
@@ -212,7 +212,7 @@ TEST(Scan, APadFileThatCannotBeFiledEndsTheRun) {
 
         ScanPatchSet(t.run);
 
-        EXPECT_EQ(t.os.messages,
+        EXPECT_EQ(t.screens.messages,
                   std::vector{Error(c.message + b + "\nProgram will be terminated without any changes done!")});
         EXPECT_TRUE(t.run.Ending());
         EXPECT_EQ(t.screens.closes, 1);
@@ -233,7 +233,7 @@ TEST_F(ScanTest, EveryCutInsideTheHeaderIsRefused) {
         EXPECT_EQ(ReadPadHeader(r, "p.pad"), whole);
         EXPECT_EQ(r.Ending(), !whole);
         EXPECT_EQ(fresh.DiscOneList.size(), whole ? 1u : 0u);
-        EXPECT_EQ(system.messages,
+        EXPECT_EQ(views.messages,
                   whole ? std::vector<ShownMessage>{}
                         : std::vector{Error("Error opening file: p.pad\nProgram will be terminated without any changes done!")});
     }
@@ -252,7 +252,7 @@ TEST_F(ScanTest, FolderHiddenAndSystemEntriesAreSkippedSilently) {
 
     ScanPatchSet(run);
 
-    EXPECT_TRUE(os.messages.empty());
+    EXPECT_TRUE(screens.messages.empty());
     EXPECT_EQ(Names(state.DiscOneList), (std::vector<std::string>{"tq00.mrf", "tq03.mrf"}));
 }
 
@@ -260,7 +260,7 @@ TEST_F(ScanTest, MissingOrEmptyFolderGivesEmptyLists) {
     ScanPatchSet(run);
     os.MakeDirs(kFolder);
     ScanPatchSet(run);
-    EXPECT_TRUE(os.messages.empty());
+    EXPECT_TRUE(screens.messages.empty());
     EXPECT_FALSE(run.Ending());
     EXPECT_TRUE(state.DiscOneList.empty());
     EXPECT_TRUE(state.DiscTwoList.empty());
@@ -271,7 +271,7 @@ TEST_F(ScanTest, ListsHaveNoFixedCapacity) {
     for (int i = 0; i < 130; ++i) Pad(std::string("p").append(std::to_string(1000 + i)).append(".pad"), "tq10.mrf", 1);
     ScanPatchSet(run);
     EXPECT_EQ(state.DiscOneList.size(), 130u);
-    EXPECT_TRUE(os.messages.empty());
+    EXPECT_TRUE(screens.messages.empty());
 }
 
 TEST(TargetNames, SafeAndUnsafe) {
@@ -308,7 +308,7 @@ TEST_F(ScanTest, UnsafeNameEndsTheRunWithNothingFiled) {
 
         ScanPatchSet(r);
 
-        EXPECT_EQ(system.messages, std::vector{Error("Invalid file name in PAD file: data\\CD_1.0\\a.pad")});
+        EXPECT_EQ(views.messages, std::vector{Error("Invalid file name in PAD file: data\\CD_1.0\\a.pad")});
         EXPECT_TRUE(r.Ending());
         EXPECT_EQ(views.closes, 1);
         EXPECT_EQ(system.Calls(test::Op::OpenRead), 1);  // b.pad is never read
@@ -353,7 +353,7 @@ TEST_F(ScanTest, NamesAreCheckedAsTheSystemReadsThem) {
         EXPECT_EQ(r.Ending(), c.refused);
         EXPECT_EQ(fresh.DiscTwoList.size() + fresh.DiscOneList.size(), c.refused ? 0u : 1u);
         if (c.refused) {
-            EXPECT_EQ(system.messages, std::vector{Error("Invalid file name in PAD file: data\\CD_1.0\\a.pad")});
+            EXPECT_EQ(views.messages, std::vector{Error("Invalid file name in PAD file: data\\CD_1.0\\a.pad")});
         }
     }
 }
@@ -379,7 +379,7 @@ TEST_F(ScanTest, FullPathsTooLongAreRefusedBeforeAnyChange) {
         const bool refused = length > room;
         EXPECT_EQ(r.Ending(), refused);
         if (refused) {
-            EXPECT_EQ(system.messages, std::vector{Error("File name too long: " + bin + name)});
+            EXPECT_EQ(views.messages, std::vector{Error("File name too long: " + bin + name)});
         } else {
             EXPECT_EQ(fresh.DiscTwoList.size(), 1u);
         }

@@ -215,7 +215,7 @@ TEST_F(SummaryTest, SizeDeltaCountsEveryRecordAgainstItsInstalledFile) {
     CheckFreeSpace(run);
 
     EXPECT_EQ(state.SizeDelta, int64_t{1500 + 100 + 40 + 2000 + 0} + 0xFFFFFFFFll - (1000 + 300 + 40 + 5000));
-    EXPECT_TRUE(os.messages.empty());
+    EXPECT_TRUE(screens.messages.empty());
     EXPECT_FALSE(run.Ending());
 }
 
@@ -263,11 +263,11 @@ TEST_F(SummaryTest, FreeSpaceCheck) {
 
         EXPECT_EQ(fresh.SizeDelta, c.sizeDelta);
         if (c.drive) {
-            EXPECT_EQ(system.messages, std::vector{NoSpace(c.drive, c.figure)});
+            EXPECT_EQ(views.messages, std::vector{NoSpace(c.drive, c.figure)});
             EXPECT_TRUE(r.Ending());
             EXPECT_EQ(views.closes, 1);
         } else {
-            EXPECT_TRUE(system.messages.empty());
+            EXPECT_TRUE(views.messages.empty());
             EXPECT_FALSE(r.Ending());
         }
     }
@@ -323,7 +323,7 @@ TEST(FreeSpacePeak, CountsEachNewFilesCopyBesideTheOldOne) {
     t.os.PutFile("C:\\Games\\Resources\\tq00.mrf", std::string(3 * 1048576, 'x'));
     t.state.DiscOneList = {record("tq00.mrf", 3 * 1048576 + 1000)};
     CheckFreeSpace(t.run);
-    EXPECT_EQ(t.os.messages, std::vector{NoSpace("C:\\", "4 MB")});
+    EXPECT_EQ(t.screens.messages, std::vector{NoSpace("C:\\", "4 MB")});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run/error_report.h"
+#include "support/fake_screens.h"
 #include "support/fake_system.h"
 
 namespace mendlet {
@@ -45,11 +46,11 @@ TEST(ErrorReport, FullStopRuleAndForm) {
     EXPECT_EQ(ErrorReportText("Ends in 7"), "Ends in 7.");
     EXPECT_EQ(ErrorReportText("Ends in -"), "Ends in -");  // '-' is below '.'
     EXPECT_EQ(ErrorReportText(""), "");
-    test::FakeSystem os;
-    ShowErrorReport(os, CannotOpenFileMessage("data.bin"));
-    ASSERT_EQ(os.messages.size(), 1u);
-    EXPECT_EQ(os.messages[0], (test::ShownMessage{Owner::Application, "Cannot open file data.bin.", "Mendlet",
-                                                  MessageIcon::Error, MessageButtons::Ok}));
+    test::FakeScreens screens;
+    ShowErrorReport(screens, CannotOpenFileMessage("data.bin"));
+    ASSERT_EQ(screens.messages.size(), 1u);
+    EXPECT_EQ(screens.messages[0], (test::ShownMessage{Owner::Application, "Cannot open file data.bin.", "Mendlet",
+                                                       MessageIcon::Error, MessageButtons::Ok}));
 }
 
 }  // namespace

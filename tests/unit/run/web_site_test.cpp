@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_system.h"
+#include "support/fake_screens.h"
 
 namespace mendlet {
 namespace {
@@ -23,12 +23,12 @@ TEST(OpenWebPage, TheShellOpensItOrTheAddressIsShown) {
         {Owner::Form1, "http://" MENDLET_WEB_HOST "/"},
     };
     for (const auto& link : links) {
-        test::FakeSystem opens;
+        test::FakeScreens opens;
         OpenWebPage(opens, link.owner, link.url);
         EXPECT_EQ(opens.urlsOpened, (std::vector<std::pair<Owner, std::string>>{{link.owner, link.url}}));
         EXPECT_TRUE(opens.messages.empty()) << link.url;
 
-        test::FakeSystem cannot;
+        test::FakeScreens cannot;
         cannot.shellOpensUrls = false;
         OpenWebPage(cannot, link.owner, link.url);
         EXPECT_EQ(cannot.urlsOpened, (std::vector<std::pair<Owner, std::string>>{{link.owner, link.url}}));

@@ -1,5 +1,7 @@
 #include "support/fake_screens.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace mendlet::test {
@@ -66,6 +68,28 @@ void FakeProgress::Show() {
     elapsed = "Time elapsed: 00:00";
     remaining = "Time remaining: 00:00";
     log.push_back("show");
+}
+
+MessageAnswer FakeScreens::ShowMessage(Owner owner, const std::string& text, const std::string& caption,
+                                       MessageIcon icon, MessageButtons buttons) {
+    ShownMessage shown{owner, text, caption, icon, buttons};
+    messages.push_back(shown);
+    if (onMessage) onMessage(shown);
+    if (messages.size() > 10000) {
+        ADD_FAILURE() << "more than 10000 message boxes; last: " << text;
+        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
+    }
+    if (!answers.empty()) {
+        MessageAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+}
+
+bool FakeScreens::OpenUrl(Owner owner, const std::string& url) {
+    urlsOpened.emplace_back(owner, url);
+    return shellOpensUrls;
 }
 
 }  // namespace mendlet::test

@@ -1,8 +1,13 @@
 #pragma once
 // Recording screens for the unit tests. FakeStatus keeps the summary text with CR LF breaks
-// and one colour per character, so span positions can be checked exactly.
+// and one colour per character, so span positions can be checked exactly. Message boxes are
+// recorded and answered from a script (default: the first button).
 
+#include <deque>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/screens.h"
@@ -65,15 +70,49 @@ public:
     void ShowOk() override { okVisible = true; log.push_back("ok"); }
 };
 
+struct ShownMessage {
+    Owner owner;
+    std::string text;
+    std::string caption;
+    MessageIcon icon;
+    MessageButtons buttons;
+    friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
+    // Failures show the text, not the bytes.
+    friend void PrintTo(const ShownMessage& m, std::ostream* os) {
+        *os << "{owner " << static_cast<int>(m.owner) << ", \"" << m.caption << "\": \"" << m.text << "\"}";
+    }
+};
+
 class FakeScreens : public Screens {
 public:
     FakeSummary summary;
     FakeProgress progress;
     int closes = 0;
 
+    // Message boxes.
+    std::vector<ShownMessage> messages;
+    std::deque<MessageAnswer> answers;  // scripted answers, first to last
+    std::function<void(const ShownMessage&)> onMessage;  // runs before the answer is taken
+
+    // Web addresses the desktop's shell was asked to open; with shellOpensUrls false it cannot
+    // be asked (OpenUrl returns false, the address still recorded).
+    std::vector<std::pair<Owner, std::string>> urlsOpened;
+    bool shellOpensUrls = true;
+
+    // Another run of the program on the same machine: fresh screens before the same player,
+    // whose boxes, answers and hook stay as they are.
+    void NewRun() {
+        summary = FakeSummary();
+        progress = FakeProgress();
+        closes = 0;
+    }
+
     SummaryScreen& Summary() override { return summary; }
     ProgressScreen& Progress() override { return progress; }
     void CloseMainWindow() override { ++closes; }
+    MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override;
+    bool OpenUrl(Owner owner, const std::string& url) override;
 };
 
 }  // namespace mendlet::test

@@ -1,6 +1,5 @@
 #include "support/fake_system.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -866,28 +865,6 @@ std::string FakeSystem::ErrorText(uint32_t code) {
         case kErrorNotReady: return "The device is not ready.";
         default: return "Error " + std::to_string(code) + ".";
     }
-}
-
-MessageAnswer FakeSystem::ShowMessage(Owner owner, const std::string& text, const std::string& caption,
-                                      MessageIcon icon, MessageButtons buttons) {
-    ShownMessage shown{owner, text, caption, icon, buttons};
-    messages.push_back(shown);
-    if (onMessage) onMessage(shown);
-    if (messages.size() > 10000) {
-        ADD_FAILURE() << "more than 10000 message boxes; last: " << text;
-        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
-    }
-    if (!answers.empty()) {
-        MessageAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
-}
-
-bool FakeSystem::OpenUrl(Owner owner, const std::string& url) {
-    urlsOpened.emplace_back(owner, url);
-    return shellOpensUrls;
 }
 
 }  // namespace mendlet::test

@@ -10,7 +10,6 @@
 // cannot be deleted, replaced or renamed.
 // Registry: in memory, one map of keys, each a map of values (names compared without case).
 // Drives: a table of letters with types and free space; every drive has its folder root/X.
-// Message boxes: recorded, answered from a script (default: the first button).
 // Faults: a hook, or "fail the Nth call of an operation".
 // Power cuts: opt-in, see ModelPowerLoss.
 
@@ -21,7 +20,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -45,19 +43,6 @@ constexpr uint32_t kErrorNotReady = 21;
 constexpr uint32_t kErrorPathNotFound = 3;     // the folder of the name is missing
 constexpr uint32_t kErrorAlreadyExists = 183;  // a folder made where something is
 constexpr uint32_t kErrorDirectory = 267;      // a folder held that is no folder
-
-struct ShownMessage {
-    Owner owner;
-    std::string text;
-    std::string caption;
-    MessageIcon icon;
-    MessageButtons buttons;
-    friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
-    // Failures show the text, not the bytes.
-    friend void PrintTo(const ShownMessage& m, std::ostream* os) {
-        *os << "{owner " << static_cast<int>(m.owner) << ", \"" << m.caption << "\": \"" << m.text << "\"}";
-    }
-};
 
 struct FakeDrive {
     char letter;
@@ -138,16 +123,6 @@ public:
     bool driveListFails = false;
     int driveListCalls = 0;
 
-    // Message boxes.
-    std::vector<ShownMessage> messages;
-    std::deque<MessageAnswer> answers;  // scripted answers, first to last
-    std::function<void(const ShownMessage&)> onMessage;  // runs before the answer is taken
-
-    // Web addresses the desktop's shell was asked to open; with shellOpensUrls false it cannot
-    // be asked (OpenUrl returns false, the address still recorded).
-    std::vector<std::pair<Owner, std::string>> urlsOpened;
-    bool shellOpensUrls = true;
-
     // Tick count: scripted values first, then `tick`.
     uint32_t tick = 0;
     std::deque<uint32_t> ticks;
@@ -225,9 +200,6 @@ public:
     std::u16string WideName(const std::string& name) override;
     uint32_t LastError() override;
     std::string ErrorText(uint32_t code) override;
-    MessageAnswer ShowMessage(Owner owner, const std::string& text, const std::string& caption,
-                              MessageIcon icon, MessageButtons buttons) override;
-    bool OpenUrl(Owner owner, const std::string& url) override;
 
     // Used by the double's own handles.
     using OpenFiles = std::multimap<std::string, bool>;  // host path -> a reader that shares reading

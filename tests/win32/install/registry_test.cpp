@@ -53,6 +53,13 @@ public:
     SummaryScreen& Summary() override { return summary_; }
     ProgressScreen& Progress() override { return progress_; }
     void CloseMainWindow() override {}
+    // These runs end in no box: a real one would wait for a player who never comes.
+    MessageAnswer ShowMessage(Owner, const std::string& text, const std::string&, MessageIcon,
+                              MessageButtons) override {
+        ADD_FAILURE() << "a message box: " << text;
+        return MessageAnswer::Cancel;
+    }
+    bool OpenUrl(Owner, const std::string&) override { return false; }
 
 private:
     NoSummary summary_;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/system_services_win.h"
+#include "ui/message_box_win.h"
 
-namespace mendlet {
+namespace mendlet::ui {
 namespace {
 
 TEST(Win32MessageBox, StyleOfEachOwner) {
@@ -39,4 +39,4 @@ TEST(Win32MessageBox, AnswersAndABoxThatCouldNotBeShown) {
 }
 
 }  // namespace
-}  // namespace mendlet
+}  // namespace mendlet::ui

@@ -233,11 +233,11 @@ TEST_F(ScreensTest, PicturesOpenTheWebSite) {
     HWND picture = GetDlgItem(form1.Window().Handle(), kForm1Image1);
     SendMessageA(picture, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
     SendMessageA(picture, WM_LBUTTONUP, 0, MAKELPARAM(300, 3));
-    ASSERT_EQ(os.urls.size(), 2u);
-    EXPECT_EQ(os.urls[0].first, Owner::Form3);
-    EXPECT_EQ(os.urls[0].second, "http://" MENDLET_WEB_HOST "/troubleshooting.htm");
-    EXPECT_EQ(os.urls[1].first, Owner::Form1);
-    EXPECT_EQ(os.urls[1].second, "http://" MENDLET_WEB_HOST "/");
+    ASSERT_EQ(screens.urls.size(), 2u);
+    EXPECT_EQ(screens.urls[0].first, Owner::Form3);
+    EXPECT_EQ(screens.urls[0].second, "http://" MENDLET_WEB_HOST "/troubleshooting.htm");
+    EXPECT_EQ(screens.urls[1].first, Owner::Form1);
+    EXPECT_EQ(screens.urls[1].second, "http://" MENDLET_WEB_HOST "/");
 }
 
 TEST_F(ScreensTest, PicturesLetTheWindowColourThroughTheirBlack) {

@@ -121,8 +121,8 @@ TEST_F(KeyboardTest, ThePictureLinkOpensOnEnterAndSpace) {
     SetFocus(image);
     Press(VK_RETURN);
     Press(VK_SPACE);
-    ASSERT_EQ(os.urls.size(), 2u);
-    EXPECT_EQ(os.urls[1].second, "http://" MENDLET_WEB_HOST "/troubleshooting.htm");
+    ASSERT_EQ(screens.urls.size(), 2u);
+    EXPECT_EQ(screens.urls[1].second, "http://" MENDLET_WEB_HOST "/troubleshooting.htm");
     EXPECT_TRUE(IsWindowVisible(form3.Window().Handle()));
     EXPECT_TRUE(GetWindowLongPtrA(image, GWL_STYLE) & WS_TABSTOP);
 }
@@ -156,7 +156,7 @@ TEST_F(KeyboardTest, TheTaskbarButtonShowsTheFailureThatEndsTheRun) {
     run.Fail("Error writing file: x");
     form2.ShowWaiting(false);  // a prompt closing after the failure does not hide it
     EXPECT_EQ(taskbar, (std::vector<std::string>{"normal", "0/100", "30/100", "error"}));
-    ASSERT_EQ(os.messages.size(), 1u);
+    ASSERT_EQ(screens.messages.size(), 1u);
 }
 
 TEST_F(KeyboardTest, TheDiscPromptPausesTheTaskbarButton) {

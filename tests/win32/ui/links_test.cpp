@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(LinksTest, WithoutTheShellTheAddressIsShownOverItsScreen) {
-    os.shellOpensUrls = false;
+    screens.shellOpensUrls = false;
     Click(GetDlgItem(form3.Window().Handle(), kForm3Image1));
     Click(GetDlgItem(form1.Window().Handle(), kForm1Image1));
     const struct {
@@ -36,23 +36,23 @@ TEST_F(LinksTest, WithoutTheShellTheAddressIsShownOverItsScreen) {
         {Owner::Form3, "http://" MENDLET_WEB_HOST "/troubleshooting.htm"},
         {Owner::Form1, "http://" MENDLET_WEB_HOST "/"},
     };
-    ASSERT_EQ(os.urls.size(), 2u);
-    ASSERT_EQ(os.messages.size(), 2u);
+    ASSERT_EQ(screens.urls.size(), 2u);
+    ASSERT_EQ(screens.messages.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(os.urls[i], std::make_pair(expected[i].owner, expected[i].url));
-        EXPECT_EQ(os.messages[i].owner, expected[i].owner);
-        EXPECT_EQ(os.messages[i].text, "Your browser could not be opened for you. To visit the page, open this "
+        EXPECT_EQ(screens.urls[i], std::make_pair(expected[i].owner, expected[i].url));
+        EXPECT_EQ(screens.messages[i].owner, expected[i].owner);
+        EXPECT_EQ(screens.messages[i].text, "Your browser could not be opened for you. To visit the page, open this "
                                        "address in your browser:\n" + expected[i].url);
-        EXPECT_EQ(os.messages[i].caption, "Mendlet");
-        EXPECT_EQ(os.messages[i].icon, MessageIcon::Information);
+        EXPECT_EQ(screens.messages[i].caption, "Mendlet");
+        EXPECT_EQ(screens.messages[i].icon, MessageIcon::Information);
     }
 }
 
 TEST_F(LinksTest, OpenedByTheShellNoBoxIsShown) {
     Click(GetDlgItem(form3.Window().Handle(), kForm3Image1));
     Click(GetDlgItem(form1.Window().Handle(), kForm1Image1));
-    EXPECT_EQ(os.urls.size(), 2u);
-    EXPECT_TRUE(os.messages.empty());
+    EXPECT_EQ(screens.urls.size(), 2u);
+    EXPECT_TRUE(screens.messages.empty());
 }
 
 }  // namespace

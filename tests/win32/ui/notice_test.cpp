@@ -58,7 +58,7 @@ TEST_F(NoticeTest, EveryKindOfLineEndShowsAsALineBreak) {
         EXPECT_EQ(MemoText(Memo(fresh)), c.shown);
         EXPECT_EQ(MemoLines(Memo(fresh)), c.lines) << c.shown;
     }
-    EXPECT_TRUE(os.messages.empty());
+    EXPECT_TRUE(screens.messages.empty());
 }
 
 TEST_F(NoticeTest, ShownOnActivationWithoutWrappingFromTheFirstLine) {
@@ -70,21 +70,21 @@ TEST_F(NoticeTest, ShownOnActivationWithoutWrappingFromTheFirstLine) {
     EXPECT_EQ(MemoText(), text);
     EXPECT_EQ(MemoLines(), 42);  // the long line is one line; the last break opens an empty one
     EXPECT_EQ(SendMessageA(Memo(), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
-    EXPECT_TRUE(os.messages.empty());
+    EXPECT_TRUE(screens.messages.empty());
 }
 
 TEST_F(NoticeTest, MissingFileIsReportedByTheApplicationAndLeavesTheMemoEmpty) {
     Open();
     EXPECT_EQ(MemoText(), "");  // the design row of hyphens is gone too
-    ASSERT_EQ(os.messages.size(), 1u);
-    EXPECT_EQ(os.messages[0].owner, Owner::Application);
-    EXPECT_EQ(os.messages[0].caption, "Mendlet");
-    EXPECT_EQ(os.messages[0].text, "Cannot open file data\\Update.txt.");
-    EXPECT_EQ(os.messages[0].icon, MessageIcon::Error);
+    ASSERT_EQ(screens.messages.size(), 1u);
+    EXPECT_EQ(screens.messages[0].owner, Owner::Application);
+    EXPECT_EQ(screens.messages[0].caption, "Mendlet");
+    EXPECT_EQ(screens.messages[0].text, "Cannot open file data\\Update.txt.");
+    EXPECT_EQ(screens.messages[0].icon, MessageIcon::Error);
     // The screen goes on working: activation does not run again, and the run goes on.
     SetActiveWindow(form3.Window().Handle());
     Pump();
-    EXPECT_EQ(os.messages.size(), 1u);
+    EXPECT_EQ(screens.messages.size(), 1u);
     EXPECT_FALSE(run.Ending());
     EXPECT_TRUE(IsWindowEnabled(form3.Window().Handle()));
     EXPECT_TRUE(GetWindowLongPtrA(form3.Window().Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
@@ -97,8 +97,8 @@ TEST_F(NoticeTest, AFileHeldOpenForWritingCannotBeShown) {
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     Open();
     CloseHandle(writer);
-    ASSERT_EQ(os.messages.size(), 1u);
-    EXPECT_EQ(os.messages[0].text, "Cannot open file data\\Update.txt.");
+    ASSERT_EQ(screens.messages.size(), 1u);
+    EXPECT_EQ(screens.messages[0].text, "Cannot open file data\\Update.txt.");
 }
 
 TEST_F(NoticeTest, TextBeyondTheMemosCapacityIsRefusedWhole) {
@@ -106,9 +106,9 @@ TEST_F(NoticeTest, TextBeyondTheMemosCapacityIsRefusedWhole) {
     form3.Memo1().SetCapacity(16);
     Open();
     EXPECT_EQ(MemoText(), "");
-    ASSERT_EQ(os.messages.size(), 1u);
-    EXPECT_EQ(os.messages[0].text, "Text exceeds memo capacity.");
-    EXPECT_EQ(os.messages[0].caption, "Mendlet");
+    ASSERT_EQ(screens.messages.size(), 1u);
+    EXPECT_EQ(screens.messages[0].text, "Text exceeds memo capacity.");
+    EXPECT_EQ(screens.messages[0].caption, "Mendlet");
 }
 
 TEST_F(NoticeTest, ALongNoticeFitsTheMemo) {
@@ -118,7 +118,7 @@ TEST_F(NoticeTest, ALongNoticeFitsTheMemo) {
     folder.Put("data\\Update.txt", text);
     Open();
     EXPECT_EQ(MemoText().size(), text.size());
-    EXPECT_TRUE(os.messages.empty());
+    EXPECT_TRUE(screens.messages.empty());
 }
 
 TEST_F(NoticeTest, LoadedOncePerRun) {

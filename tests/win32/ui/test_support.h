@@ -1,13 +1,12 @@
 #pragma once
-// What the window tests share: system services that read real files but record message
-// boxes and web pages instead of showing them, a run with real screens, and a message pump.
+// What the window tests share: a run with the real services and real screens that record
+// message boxes and web pages instead of showing them, and a message pump.
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/system_services.h"
 #include "platform/system_services_win.h"
 #include "run/run_context.h"
 #include "run/update_state.h"
@@ -23,9 +22,11 @@ struct RecordedMessage {
     MessageIcon icon;
 };
 
-// The real services, but message boxes and web pages are recorded instead of shown.
-class RecordingSystem : public Win32SystemServices {
+// The real screens, but message boxes and web pages are recorded instead of shown.
+class RecordingScreens : public ScreenSet {
 public:
+    using ScreenSet::ScreenSet;
+
     std::vector<RecordedMessage> messages;
     std::vector<std::pair<Owner, std::string>> urls;
     bool shellOpensUrls = true;  // false: the desktop's shell cannot be asked
@@ -57,10 +58,10 @@ private:
 };
 
 struct RunFixture {
-    RecordingSystem os;
+    Win32SystemServices os;
     UpdateState state;
     Application app{GetModuleHandleA(nullptr), "Mendlet"};
-    ScreenSet screens{app};
+    RecordingScreens screens{app};
     RunContext run{state, os, screens};
 };
 

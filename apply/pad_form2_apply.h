@@ -7,7 +7,7 @@
 
 #include "apply/pad_apply.h"
 #include "apply/pad_io.h"
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

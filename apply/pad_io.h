@@ -9,7 +9,7 @@
 
 #include "apply/kept_blocks.h"
 #include "apply/pad_apply.h"
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

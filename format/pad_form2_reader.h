@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "format/pad_form2.h"
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

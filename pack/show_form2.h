@@ -7,7 +7,7 @@
 
 #include "format/pad_format.h"
 #include "pack/medium.h"
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet::pack {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/system_services.h"
+#include "platform/file_stream.h"
 
 namespace mendlet {
 

@@ -44,10 +44,10 @@
 #include <thread>
 #include <vector>
 
+#include "apply/kept_blocks.h"
 #include "engine/progress.h"
 #include "format/game_files.h"
 #include "format/hash_list.h"
-#include "apply/kept_blocks.h"
 #include "platform/exact_read.h"
 #include "support/fake_screens.h"
 #include "support/fake_system.h"

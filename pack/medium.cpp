@@ -6,9 +6,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "apply/pad_apply.h"
 #include "format/manifest.h"
 #include "format/medium_files.h"
-#include "apply/pad_apply.h"
 #include "format/pad_format.h"
 #include "platform/dos_time.h"
 #include "platform/memory_stream.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "apply/pad_apply.h"
 #include "format/hash_list.h"
 #include "format/manifest.h"
-#include "apply/pad_apply.h"
 #include "format/pad_format.h"
 #include "pack/build.h"
 #include "pack/check.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "format/hash_list.h"
 #include "apply/kept_blocks.h"
+#include "format/hash_list.h"
 #include "platform/file_stream.h"
 
 namespace mendlet {

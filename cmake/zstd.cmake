@@ -18,6 +18,7 @@ else()
   find_library(MENDLET_ZSTD zstd REQUIRED)
 endif()
 
+# The second form's reader in format/ unpacks with it; apply/ and pack/ have it through format/.
 target_link_libraries(mendlet_format PUBLIC ${MENDLET_ZSTD})
 if(MENDLET_ZSTD_INCLUDE)
   target_include_directories(mendlet_format SYSTEM PUBLIC ${MENDLET_ZSTD_INCLUDE})

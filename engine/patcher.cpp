@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "apply/hashing_stream.h"
+#include "apply/pad_apply.h"
 #include "engine/in_use.h"
 #include "engine/progress.h"
 #include "format/hash_list.h"
-#include "apply/hashing_stream.h"
-#include "apply/pad_apply.h"
 #include "format/pad_format.h"
-#include "platform/exact_read.h"
 #include "media/disc_drives.h"
 #include "patchset/patch_set.h"
+#include "platform/exact_read.h"
 #include "run/error_report.h"
 
 namespace mendlet {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "apply/pad_apply.h"
 #include "format/manifest.h"
 #include "format/medium_files.h"
 #include "format/pad_format.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "format/manifest.h"
 #include "apply/pad_apply.h"
+#include "format/manifest.h"
 #include "format/pad_format.h"
 #include "pack/options.h"
 #include "platform/memory_stream.h"

@@ -45,9 +45,11 @@
 #include "format/manifest.h"
 #include "format/medium_files.h"
 #include "format/pad_form2.h"
+#include "format/pad_format.h"
 #include "patchset/patch_set.h"
 #include "patchset/verified_set.h"
 #include "media/disc_drives.h"
+#include "platform/memory_stream.h"
 #include "support/fake_screens.h"
 #include "support/fake_system.h"
 #include "support/pad_writer.h"
@@ -312,8 +314,15 @@ bool IsSecondForm(const std::string& pad) {
     return pad.size() > body && static_cast<uint8_t>(pad[body]) == kPadForm2;
 }
 
-std::unique_ptr<FormRun> PrepareForm(const std::string& label, const std::string& pad, const std::string& name,
-                                     const std::string& oldBytes, const std::string& newBytes, uint32_t fileTime) {
+std::unique_ptr<FormRun> PrepareForm(const std::string& label, const std::string& pad, const std::string& oldBytes,
+                                     const std::string& newBytes) {
+    // The record and the list's entry say what the PAD file's own header says: mendlet-pack's
+    // files carry the new file's name and time, the greedy first form the bench's own.
+    PadHeader header;
+    MemoryStream padStream(std::vector<uint8_t>(pad.begin(), pad.end()));
+    if (ReadPadHeaderFields(padStream, header) != PadRead::Ok) return nullptr;
+    const std::string name = header.TargetName();
+    const uint32_t fileTime = header.FileTime;
     auto form = std::make_unique<FormRun>();
     form->label = label;
     form->goal = label == "second form" ? 3 : 2;
@@ -418,7 +427,7 @@ int RealPairs(const std::filesystem::path& folder, int rounds) {
             haveFirst = haveFirst || !second;
             std::printf("  PAD file %s: %s, %.2f MiB by mendlet-pack\n", file, second ? "second form" : "first form",
                         MiB(pad.size()));
-            forms.push_back(PrepareForm(second ? "second form" : "first form", pad, name, oldBytes, newBytes, fileTime));
+            forms.push_back(PrepareForm(second ? "second form" : "first form", pad, oldBytes, newBytes));
         }
         if (!haveFirst) {
             PadStats stats;
@@ -429,7 +438,11 @@ int RealPairs(const std::filesystem::path& folder, int rounds) {
                         MiB(pad.size()), Seconds(prepared), stats.reads,
                         stats.reads ? double(stats.readBytes) / double(stats.reads) : 0.0, stats.writes,
                         stats.writes ? double(stats.writeBytes) / double(stats.writes) : 0.0);
-            forms.insert(forms.begin(), PrepareForm("first form", pad, name, oldBytes, newBytes, fileTime));
+            forms.insert(forms.begin(), PrepareForm("first form", pad, oldBytes, newBytes));
+        }
+        if (std::any_of(forms.begin(), forms.end(), [](const auto& form) { return !form; })) {
+            std::fprintf(stderr, "engine_bench: a PAD file of %s has no header\n", pair.c_str());
+            return 1;
         }
 
         const std::string scratch = (std::filesystem::temp_directory_path() /

@@ -14,6 +14,7 @@
 #include "install/installation_record.h"
 #include "install/version_gate.h"
 #include "platform/system_services_win.h"
+#include "platform/unique_handle_win.h"
 
 namespace mendlet {
 namespace {
@@ -75,15 +76,20 @@ struct RawValue {
     std::vector<BYTE> data;
 };
 
+// The key at path in one view, opened for reading; empty when it cannot be.
+UniqueHkey OpenForReading(REGSAM view, const char* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS) return UniqueHkey();
+    return UniqueHkey(key);
+}
+
 // A value as the registry holds it, read with a buffer large enough for anything here.
 std::optional<RawValue> Query(REGSAM view, const std::string& name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
-        return std::nullopt;
+    const UniqueHkey key = OpenForReading(view, kRecordKey);
+    if (!key) return std::nullopt;
     RawValue value{name, REG_NONE, std::vector<BYTE>(65536)};
     DWORD size = static_cast<DWORD>(value.data.size());
-    LONG status = RegQueryValueExA(key, name.c_str(), nullptr, &value.type, value.data.data(), &size);
-    RegCloseKey(key);
+    LONG status = RegQueryValueExA(key.get(), name.c_str(), nullptr, &value.type, value.data.data(), &size);
     if (status != ERROR_SUCCESS) return std::nullopt;
     value.data.resize(size);
     return value;
@@ -96,13 +102,13 @@ std::optional<std::vector<BYTE>> Data(REGSAM view, const std::string& name) {
 }
 
 void Put(REGSAM view, const std::string& name, DWORD type, const std::vector<BYTE>& data) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+    HKEY created = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &created,
                               nullptr),
               ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())),
+    const UniqueHkey key(created);
+    EXPECT_EQ(RegSetValueExA(key.get(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())),
               ERROR_SUCCESS);
-    RegCloseKey(key);
 }
 
 void PutText(REGSAM view, const std::string& name, const std::string& text) {
@@ -111,12 +117,7 @@ void PutText(REGSAM view, const std::string& name, const std::string& text) {
     Put(view, name, REG_SZ, data);
 }
 
-bool KeyExists(REGSAM view, const char* path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
+bool KeyExists(REGSAM view, const char* path) { return static_cast<bool>(OpenForReading(view, path)); }
 
 class RealRegistry : public ::testing::Test {
 protected:
@@ -152,10 +153,11 @@ protected:
         for (int i = 0; i < 2; ++i) {
             RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, kViews[i], 0);
             if (saved_[i]) {
-                HKEY key = nullptr;
+                // Made first, so that a key that held no values comes back too.
+                HKEY created = nullptr;
                 if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS | kViews[i],
-                                    nullptr, &key, nullptr) == ERROR_SUCCESS)
-                    RegCloseKey(key);
+                                    nullptr, &created, nullptr) == ERROR_SUCCESS)
+                    UniqueHkey(created).reset();
                 for (const auto& value : *saved_[i]) Put(kViews[i], value.name, value.type, value.data);
             }
             if (!vendorExisted_[i]) RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kVendorKey, kViews[i], 0);
@@ -174,23 +176,21 @@ protected:
 private:
     // Every value of the key in one view, or nothing when the key does not exist there.
     static std::optional<std::vector<RawValue>> Save(REGSAM view) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
-            return std::nullopt;
+        const UniqueHkey key = OpenForReading(view, kRecordKey);
+        if (!key) return std::nullopt;
         std::vector<RawValue> values;
         for (DWORD index = 0;; ++index) {
             char name[16384];
             DWORD nameLength = sizeof name;
             RawValue value{"", REG_NONE, std::vector<BYTE>(1 << 20)};
             DWORD size = static_cast<DWORD>(value.data.size());
-            if (RegEnumValueA(key, index, name, &nameLength, nullptr, &value.type, value.data.data(), &size) !=
+            if (RegEnumValueA(key.get(), index, name, &nameLength, nullptr, &value.type, value.data.data(), &size) !=
                 ERROR_SUCCESS)
                 break;
             value.name.assign(name, nameLength);
             value.data.resize(size);
             values.push_back(std::move(value));
         }
-        RegCloseKey(key);
         return values;
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_handle_win.h"
 #include "shared/file_system_cases.h"
 
 namespace mendlet::test {
@@ -22,8 +23,7 @@ constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_C
 // target's contents.
 void RemoveTree(const std::string& folder) {
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
+    if (const UniqueFind find(FindFirstFileA((folder + "\\*").c_str(), &found)); find) {
         do {
             const std::string name = found.cFileName;
             if (name == "." || name == "..") continue;
@@ -36,8 +36,7 @@ void RemoveTree(const std::string& folder) {
             } else {
                 RemoveTree(path);
             }
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
+        } while (FindNextFileA(find.get(), &found));
     }
     RemoveDirectoryA(folder.c_str());
 }
@@ -52,10 +51,10 @@ bool IsLink(const std::string& path) {
 // A junction at link (a new empty folder) to the folder target.
 bool MakeJunction(const std::string& link, const std::string& target) {
     if (!CreateDirectoryA(link.c_str(), nullptr)) return false;
-    HANDLE folder = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     bool made = false;
-    if (folder != INVALID_HANDLE_VALUE) {
+    if (const UniqueFile folder(CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        folder) {
         const std::wstring substitute = L"\\??\\" + Wide(target);
         const std::wstring print = Wide(target);
         // The mount-point form of REPARSE_DATA_BUFFER: both names, each ending in a zero.
@@ -80,9 +79,8 @@ bool MakeJunction(const std::string& link, const std::string& target) {
         std::memcpy(buffer.data() + sizeof header, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
         std::memcpy(buffer.data() + sizeof header + header.printOffset, print.c_str(), (print.size() + 1) * sizeof(wchar_t));
         DWORD returned = 0;
-        made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+        made = DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
                                nullptr, 0, &returned, nullptr) != FALSE;
-        CloseHandle(folder);
     }
     if (!made || !IsLink(link)) {
         RemoveDirectoryA(link.c_str());
@@ -115,12 +113,11 @@ public:
     std::string Path(const std::string& name) const override { return dir_ + "\\" + name; }
 
     void PutFile(const std::string& name, const std::string& bytes) override {
-        HANDLE file = CreateFileA(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE) << name << ": error " << GetLastError();
+        const UniqueFile file(CreateFileA(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file) << name << ": error " << GetLastError();
         DWORD put = 0;
-        const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-        CloseHandle(file);
+        const BOOL ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
         ASSERT_TRUE(ok && put == bytes.size()) << name;
     }
     void MakeFolder(const std::string& name) override {
@@ -131,10 +128,10 @@ public:
     }
     // Reading without sharing keeps every other open for data, and every delete, out.
     void HoldElsewhere(const std::string& name) override {
-        HANDLE file = CreateFileA(Path(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE) << name << ": error " << GetLastError();
-        held_.push_back(file);
+        UniqueFile file(CreateFileA(Path(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+        ASSERT_TRUE(file) << name << ": error " << GetLastError();
+        held_.push_back(std::move(file));
     }
     bool MakeHardLink(const std::string& name, const std::string& target) override {
         return CreateHardLinkA(Path(name).c_str(), Path(target).c_str(), nullptr) != FALSE;
@@ -162,9 +159,8 @@ public:
         SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_READONLY);
         bool kept = false;
         if (rule == ReadOnlyRule::NoWriting) {
-            HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            kept = file == INVALID_HANDLE_VALUE;
-            if (!kept) CloseHandle(file);
+            const UniqueFile file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            kept = !file;
         } else {
             kept = !MoveFileExA(Path("probe.new").c_str(), probe.c_str(), MOVEFILE_REPLACE_EXISTING);
         }
@@ -175,14 +171,14 @@ public:
     }
 
     std::optional<std::string> Bytes(const std::string& name) override {
-        HANDLE file = CreateFileA(Path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        const UniqueFile file(CreateFileA(Path(name).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return std::nullopt;
         std::string bytes;
         char buffer[4096];
         DWORD got = 0;
-        while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-        CloseHandle(file);
+        while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
         return bytes;
     }
     bool Exists(const std::string& name) override {
@@ -190,15 +186,12 @@ public:
     }
 
 protected:
-    void OthersLetGo() override {
-        for (HANDLE handle : held_) CloseHandle(handle);
-        held_.clear();
-    }
+    void OthersLetGo() override { held_.clear(); }
 
 private:
     Win32SystemServices os_;
     std::string dir_;
-    std::vector<HANDLE> held_;
+    std::vector<UniqueFile> held_;
 };
 
 class Win32FileSystem : public ::testing::TestWithParam<FileSystemCase> {};

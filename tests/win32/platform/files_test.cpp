@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/system_services_win.h"
+#include "platform/unique_handle_win.h"
 
 namespace mendlet {
 namespace {
@@ -14,8 +15,7 @@ namespace {
 // Removes a folder and everything in it, whatever the attributes.
 void RemoveTree(const std::string& folder) {
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
+    if (const UniqueFind find(FindFirstFileA((folder + "\\*").c_str(), &found)); find) {
         do {
             std::string name = found.cFileName;
             if (name == "." || name == "..") continue;
@@ -23,8 +23,7 @@ void RemoveTree(const std::string& folder) {
             SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
             else DeleteFileA(path.c_str());
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
+        } while (FindNextFileA(find.get(), &found));
     }
     RemoveDirectoryA(folder.c_str());
 }

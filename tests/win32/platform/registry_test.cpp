@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/system_services_win.h"
+#include "platform/unique_handle_win.h"
 
 namespace mendlet {
 namespace {
@@ -13,12 +14,14 @@ class TestKey {
 public:
     TestKey(const std::string& leaf, REGSAM view)
         : path_("Software\\MendletTest-" + std::to_string(GetCurrentProcessId()) + "-" + leaf), view_(view) {
+        HKEY key = nullptr;
         status_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr,
-                                  &key_, nullptr);
+                                  &key, nullptr);
+        key_.reset(key);
     }
     ~TestKey() {
         if (status_ != ERROR_SUCCESS) return;
-        RegCloseKey(key_);
+        key_.reset();
         RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), view_, 0);
     }
     TestKey(const TestKey&) = delete;
@@ -27,13 +30,13 @@ public:
     bool created() const { return status_ == ERROR_SUCCESS; }
     const std::string& path() const { return path_; }
     void Put(const char* name, DWORD type, const void* data, DWORD size) {
-        ASSERT_EQ(RegSetValueExA(key_, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key_.get(), name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
     }
 
 private:
     std::string path_;
     REGSAM view_;
-    HKEY key_ = nullptr;
+    UniqueHkey key_;
     LONG status_;
 };
 

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include "platform/unique_handle_win.h"
 #include "ui/control_ids.h"
 #include "ui/unit1_win.h"
 #include "ui/unit2_win.h"
@@ -244,10 +245,9 @@ TEST_F(ScreensTest, PicturesLetTheWindowColourThroughTheirBlack) {
     form3.Window().Show();
     HWND picture = GetDlgItem(form3.Window().Handle(), kForm3Image1);
     UpdateWindow(picture);
-    HDC dc = GetDC(picture);
-    COLORREF arrow = GetPixel(dc, 0, 3);       // the arrow's tip column, in the picture's middle rows
-    COLORREF background = GetPixel(dc, 5, 0);  // black in the bitmap
-    ReleaseDC(picture, dc);
+    const UniqueWindowDc dc(picture);
+    COLORREF arrow = GetPixel(dc.get(), 0, 3);       // the arrow's tip column, in the picture's middle rows
+    COLORREF background = GetPixel(dc.get(), 5, 0);  // black in the bitmap
     EXPECT_EQ(arrow, RGB(220, 62, 62));
     EXPECT_EQ(background, GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(picture, GCLP_HCURSOR)), LoadCursor(nullptr, IDC_HAND));

@@ -7,6 +7,7 @@
 
 #include "format/medium_files.h"
 #include "platform/text_file.h"
+#include "platform/unique_handle_win.h"
 #include "ui/control_ids.h"
 #include "ui/unit3_win.h"
 
@@ -92,11 +93,11 @@ TEST_F(NoticeTest, MissingFileIsReportedByTheApplicationAndLeavesTheMemoEmpty) {
 
 TEST_F(NoticeTest, AFileHeldOpenForWritingCannotBeShown) {
     folder.Put("data\\Update.txt", "notice");
-    HANDLE writer = CreateFileA("data\\Update.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    UniqueFile writer(CreateFileA("data\\Update.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer);
     Open();
-    CloseHandle(writer);
+    writer.reset();
     ASSERT_EQ(screens.messages.size(), 1u);
     EXPECT_EQ(screens.messages[0].text, "Cannot open file data\\Update.txt.");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/unique_handle_win.h"
+
 namespace mendlet::ui::test {
 
 void Pump() {
@@ -30,13 +32,11 @@ TempCurrentFolder::~TempCurrentFolder() {
     // Best effort: a left-over folder in %TEMP% harms nothing.
     WIN32_FIND_DATAA data;
     std::string pattern = folder_ + "\\data\\*";
-    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
+    if (const UniqueFind find(FindFirstFileA(pattern.c_str(), &data)); find) {
         do {
             if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 DeleteFileA((folder_ + "\\data\\" + data.cFileName).c_str());
-        } while (FindNextFileA(find, &data));
-        FindClose(find);
+        } while (FindNextFileA(find.get(), &data));
     }
     RemoveDirectoryA((folder_ + "\\data").c_str());
     RemoveDirectoryA(folder_.c_str());
@@ -45,11 +45,11 @@ TempCurrentFolder::~TempCurrentFolder() {
 void TempCurrentFolder::Put(const std::string& relativePath, const std::string& bytes) {
     size_t slash = relativePath.rfind('\\');
     if (slash != std::string::npos) CreateDirectoryA(relativePath.substr(0, slash).c_str(), nullptr);
-    HANDLE h = CreateFileA(relativePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << relativePath;
+    const UniqueFile file(
+        CreateFileA(relativePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file) << relativePath;
     DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(h);
+    WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     ASSERT_EQ(written, bytes.size());
 }
 

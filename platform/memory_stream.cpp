@@ -4,17 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/span_stream.h"
+
 namespace mendlet {
 
 bool MemoryStream::Read(void* buffer, uint32_t size, uint32_t& got) {
-    got = 0;
-    if (position_ < bytes_.size()) {
-        const auto at = static_cast<size_t>(position_);
-        got = static_cast<uint32_t>(std::min<size_t>(size, bytes_.size() - at));
-        std::memcpy(buffer, bytes_.data() + at, got);
-        position_ += got;
-    }
-    return true;
+    return ReadHeldBytes(bytes_, position_, buffer, size, got);
 }
 
 bool MemoryStream::Write(const void* buffer, uint32_t size, uint32_t& put) {
@@ -29,11 +24,7 @@ bool MemoryStream::Write(const void* buffer, uint32_t size, uint32_t& put) {
     return true;
 }
 
-int64_t MemoryStream::SeekFromStart(int64_t position) {
-    if (position < 0) return -1;
-    position_ = static_cast<uint64_t>(position);  // past the end reads nothing, as a file does
-    return position;
-}
+int64_t MemoryStream::SeekFromStart(int64_t position) { return SeekHeldBytes(position_, position); }
 
 int64_t MemoryStream::SeekToEnd() {
     position_ = bytes_.size();

@@ -5,15 +5,25 @@
 
 namespace mendlet {
 
-bool SpanStream::Read(void* buffer, uint32_t size, uint32_t& got) {
+bool ReadHeldBytes(std::span<const uint8_t> bytes, uint64_t& position, void* buffer, uint32_t size, uint32_t& got) {
     got = 0;
-    if (position_ < bytes_.size()) {
-        const auto at = static_cast<size_t>(position_);
-        got = static_cast<uint32_t>(std::min<size_t>(size, bytes_.size() - at));
-        if (got > 0) std::memcpy(buffer, bytes_.data() + at, got);
-        position_ += got;
+    if (position < bytes.size()) {
+        const auto at = static_cast<size_t>(position);
+        got = static_cast<uint32_t>(std::min<size_t>(size, bytes.size() - at));
+        if (got > 0) std::memcpy(buffer, bytes.data() + at, got);
+        position += got;
     }
     return true;
+}
+
+int64_t SeekHeldBytes(uint64_t& position, int64_t to) {
+    if (to < 0) return -1;
+    position = static_cast<uint64_t>(to);  // past the end reads nothing, as a file does
+    return to;
+}
+
+bool SpanStream::Read(void* buffer, uint32_t size, uint32_t& got) {
+    return ReadHeldBytes(bytes_, position_, buffer, size, got);
 }
 
 bool SpanStream::Write(const void*, uint32_t, uint32_t& put) {
@@ -21,11 +31,7 @@ bool SpanStream::Write(const void*, uint32_t, uint32_t& put) {
     return false;
 }
 
-int64_t SpanStream::SeekFromStart(int64_t position) {
-    if (position < 0) return -1;
-    position_ = static_cast<uint64_t>(position);  // past the end reads nothing, as a file does
-    return position;
-}
+int64_t SpanStream::SeekFromStart(int64_t position) { return SeekHeldBytes(position_, position); }
 
 int64_t SpanStream::SeekToEnd() {
     position_ = bytes_.size();

@@ -9,6 +9,10 @@
 
 namespace mendlet {
 
+// Reading and seeking over bytes in memory, as a file reads and seeks; shared with MemoryStream.
+bool ReadHeldBytes(std::span<const uint8_t> bytes, uint64_t& position, void* buffer, uint32_t size, uint32_t& got);
+int64_t SeekHeldBytes(uint64_t& position, int64_t to);
+
 class SpanStream final : public FileStream {
 public:
     explicit SpanStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}

@@ -22,7 +22,6 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +41,7 @@
 #include "engine/progress.h"
 #include "format/game_files.h"
 #include "format/hash_list.h"
+#include "bench/bench_system.h"
 #include "support/fake_screens.h"
 #include "support/fake_system.h"
 
@@ -55,20 +55,7 @@ constexpr const char* kInstallDir = "C:\\Games\\TQ";
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kGoal = 0.7;
 
-// The real clock, as coarse as Windows' tick count, so that the progress refreshes as in a run.
-class BenchSystem : public test::FakeSystem {
-public:
-    BenchSystem() { start_ = Milliseconds(); }
-    uint32_t TickCount() override { return static_cast<uint32_t>(1 + Milliseconds() - start_); }
-
-private:
-    static uint64_t Milliseconds() {
-        timespec t{};
-        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-        return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
-    }
-    uint64_t start_ = 0;
-};
+using bench::BenchSystem;
 
 // A file read straight through the system, without the double.
 class PosixStream : public FileStream {

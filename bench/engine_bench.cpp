@@ -35,7 +35,6 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "engine/disc_check.h"
@@ -50,6 +49,7 @@
 #include "patchset/verified_set.h"
 #include "media/disc_drives.h"
 #include "platform/memory_stream.h"
+#include "bench/bench_system.h"
 #include "support/fake_screens.h"
 #include "support/fake_system.h"
 #include "support/pad_writer.h"
@@ -63,21 +63,7 @@ constexpr int kFiles = 16;
 constexpr uint32_t kSourceSize = 8u << 20;  // the old copy of each game file on the disc
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// The real clock, so that the progress display refreshes as often as it would in a run. A
-// coarse one, as cheap to read as the tick count of Windows (which is as coarse).
-class BenchSystem : public test::FakeSystem {
-public:
-    BenchSystem() { start_ = Milliseconds(); }
-    uint32_t TickCount() override { return static_cast<uint32_t>(1 + Milliseconds() - start_); }
-
-private:
-    static uint64_t Milliseconds() {
-        timespec t{};
-        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-        return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
-    }
-    uint64_t start_ = 0;
-};
+using bench::BenchSystem;
 
 // FNV-1a over the produced bytes, to check the result once.
 struct Digest {

@@ -37,12 +37,12 @@ bool AskToRetryInUse(RunContext& run, const std::string& path) {
 }
 
 bool HoldGameFolders(RunContext& run) {
-    std::vector<std::string> folders = GameFolderPath(run.state.InstallDir);
+    FoldersToHold folders = GameFolders(run.state.InstallDir);
     // A subfolder the game lacks is not held; a file in it is refused as outside the held folders.
     for (const char* subfolder : {"\\Bin", "\\Resources"}) {
         const std::string path = run.state.InstallDir + subfolder;
         if (run.os.AttributesOf(path) == kInvalidAttributes)
-            folders.erase(std::find(folders.begin(), folders.end(), path));
+            folders.game.erase(std::find(folders.game.begin(), folders.game.end(), path));
     }
     std::string refused;
     // Checked again now, on the held handles: the folders may have changed since the game was found.

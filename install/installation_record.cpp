@@ -51,25 +51,25 @@ bool IsLink(SystemServices& os, const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> GameFolderPath(const std::string& installDir) {
-    std::vector<std::string> folders;
+FoldersToHold GameFolders(const std::string& installDir) {
+    FoldersToHold folders;
     // After the drive's root ("C:\"), which cannot be renamed or replaced.
     for (size_t cut = installDir.find('\\', 3); cut != std::string::npos; cut = installDir.find('\\', cut + 1))
-        folders.push_back(installDir.substr(0, cut));
-    for (const std::string& folder : {installDir, installDir + "\\Bin", installDir + "\\Resources"})
-        folders.push_back(folder);
+        folders.above.push_back(installDir.substr(0, cut));
+    folders.game = {installDir, installDir + "\\Bin", installDir + "\\Resources"};
     return folders;
 }
 
 std::string LinkedGameFolder(SystemServices& os, const std::string& installDir) {
-    for (const std::string& folder : GameFolderPath(installDir))
-        if (IsLink(os, folder)) return folder;
+    const FoldersToHold folders = GameFolders(installDir);
+    for (const auto* list : {&folders.above, &folders.game})
+        for (const std::string& folder : *list)
+            if (IsLink(os, folder)) return folder;
     return std::string();
 }
 
-std::string LinkedFolderMessage(const std::string& folder) {
-    return "Unsafe game folder: " + folder +
-           "\nIt is a link (a junction or symbolic link) to another place." + kNoChangesDone;
+std::string LinkedFolderMessage(const std::string& folder, const std::string& outcome) {
+    return "Unsafe game folder: " + folder + "\nIt is a link (a junction or symbolic link) to another place." + outcome;
 }
 
 bool LocateInstallation(RunContext& run) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run/error_report.h"
 #include "run/run_context.h"
 
 namespace mendlet {
@@ -22,9 +23,9 @@ inline constexpr const char* kRegistryErrorMessage = "Error while accessing regi
 // folder reached through a link is refused with its own message, which ends the run.
 bool LocateInstallation(RunContext& run);
 
-// Every folder on the way to the game files: those on the game folder's path after the drive's
-// root, the game folder, then its Bin and Resources.
-std::vector<std::string> GameFolderPath(const std::string& installDir);
+// Every folder on the way to the game files: above, those on the game folder's path after the
+// drive's root; game, the game folder, then its Bin and Resources.
+FoldersToHold GameFolders(const std::string& installDir);
 
 // The first folder on the way to the game files (the game folder's path, the game folder, its
 // Bin and Resources) that is a junction or symbolic link; empty when none is. This program
@@ -32,8 +33,8 @@ std::vector<std::string> GameFolderPath(const std::string& installDir);
 // anywhere.
 std::string LinkedGameFolder(SystemServices& os, const std::string& installDir);
 
-// The refusal of a game folder reached through a link.
-std::string LinkedFolderMessage(const std::string& folder);
+// The refusal of a game folder reached through a link; outcome says what became of the game.
+std::string LinkedFolderMessage(const std::string& folder, const std::string& outcome = kNoChangesDone);
 
 // A record value as text, or nothing when it cannot be read (nor, with createIfMissing,
 // created empty). A value too large for the buffer is never overwritten.

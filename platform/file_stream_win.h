@@ -22,6 +22,8 @@ public:
     bool SetLastWriteDosTime(uint32_t dosDateTime) override;
     bool Flush() override;
 
+    HANDLE Handle() const { return file_.get(); }
+
 private:
     int64_t Seek(int64_t distance, DWORD method);
 

@@ -103,21 +103,11 @@ std::unique_ptr<FileStream> Win32SystemServices::CreateAlways(const std::string&
     return OpenFile(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
-uint32_t Win32SystemServices::ProbeExclusive(const std::string& path) {
-    const UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    return file ? ERROR_SUCCESS : GetLastError();
-}
-
 std::vector<std::string> Win32SystemServices::FileHolders(const std::string& path) {
     static const RestartManager manager;
     return manager.Holders(path);
 }
 
 bool Win32SystemServices::RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
-
-bool Win32SystemServices::ReplaceFile(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-}
 
 }  // namespace mendlet

@@ -1,13 +1,11 @@
 #include "platform/log_file_win.h"
 
 #include <windows.h>
-#include <winternl.h>
 
-#include <cstddef>
-#include <cstring>
+#include <string>
 #include <utility>
-#include <vector>
 
+#include "platform/folder_handle_win.h"
 #include "platform/unique_handle_win.h"
 
 namespace mendlet {
@@ -38,24 +36,6 @@ private:
     UniqueFile folder_;  // held, without delete sharing, while the log is written
     UniqueFile file_;
 };
-
-// The path the system resolved for an open handle, "\\?\C:\..." form; empty on failure.
-std::wstring FinalPath(HANDLE handle) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length =
-            GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-        if (length == 0) return std::wstring();
-        if (length < buffer.size()) return std::wstring(buffer.data(), length);
-        buffer.resize(length + 1);
-    }
-    return std::wstring();
-}
-
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
 
 // A file of its own (no link, no second name), whose one name lies right in the folder.
 bool PlainFileIn(HANDLE file, const std::wstring& folder) {
@@ -91,17 +71,8 @@ void KeepPrevious(HANDLE folder, const std::wstring& folderPath, const std::wstr
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!old || !PlainFileIn(old.get(), folderPath)) return;
-    // The system's own call: SetFileInformationByHandle takes the name for a path of the
-    // current folder on some systems (Wine), while this one takes it relative to the folder.
-    const size_t nameBytes = previousName.size() * sizeof(wchar_t);
-    std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes + sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;  // replaces the name <name>.1.log, never what a link there points to
-    rename->RootDirectory = folder;
-    rename->FileNameLength = static_cast<ULONG>(nameBytes);
-    std::memcpy(rename->FileName, previousName.c_str(), nameBytes);
-    IO_STATUS_BLOCK status{};
-    NtSetInformationFile(old.get(), &status, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    // Replaces the name <name>.1.log, never what a link there points to.
+    RenameIntoFolder(old.get(), folder, previousName, true);
 }
 
 }  // namespace

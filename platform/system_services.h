@@ -63,6 +63,26 @@ public:
     virtual ~FolderHold() = default;
 };
 
+// What a hold keeps: the folders above the game, held only so that none of them can be renamed
+// or replaced, then the game's own folders, the only ones whose files the program changes.
+struct FoldersToHold {
+    std::vector<std::string> above;
+    std::vector<std::string> game;
+};
+
+// A file of the program's own, created in a held game folder under a name of its own and open
+// from its creation until it is destroyed: no one else can open, move or remove it meanwhile.
+// Destroyed before it took its target's place, it is removed.
+class NewHeldFile : public FileStream {
+public:
+    // Takes the place of target, a name in the same folder: renamed through its handle, relative
+    // to the held folder's handle, replacing what is there (a link itself, never followed).
+    // Fails with kErrorLinkRefused, renaming nothing, when the folder has become a link since it
+    // was held, and after the rename when the file's path no longer lies in that folder: then
+    // nothing more is done with it.
+    virtual bool TakePlaceOf(const std::string& target) = 0;
+};
+
 struct DirEntry {
     std::string name;  // long file name
     uint32_t attributes = 0;
@@ -97,18 +117,19 @@ public:
     // Read and write access, no sharing; an existing file is replaced by an empty one.
     virtual std::unique_ptr<FileStream> CreateAlways(const std::string& path) = 0;
 
-    // Opens the folders in order, each without following a link, and keeps them open without
-    // letting others delete or rename them until the hold is destroyed. Null when one cannot be
-    // held: refused names it, and LastError is kErrorLinkRefused when it is a link.
-    virtual std::unique_ptr<FolderHold> HoldFolders(const std::vector<std::string>& folders,
-                                                    std::string& refused) = 0;
-    // Files directly in a held folder. Each operation opens the file without following a link
-    // and acts through that handle; it fails with kErrorLinkRefused when the file is a link
-    // (a clearing or a read-only file's removal also when it has other names) or does not lie
-    // in a held folder.
+    // Opens the folders in order, above first, each without following a link, and keeps them open
+    // without letting others delete or rename them until the hold is destroyed. Null when one
+    // cannot be held: refused names it, and LastError is kErrorLinkRefused when it is a link.
+    virtual std::unique_ptr<FolderHold> HoldFolders(const FoldersToHold& folders, std::string& refused) = 0;
+    // Files directly in a held game folder. Each operation opens the bare name relative to the
+    // folder's held handle, never following a link, and acts through that handle: no path into
+    // the game is looked up again once its folder is held. It fails with kErrorLinkRefused when
+    // the file is a link or has other names (but for the removal of a writable file, which
+    // takes only the name in the game), when its folder is not a held game folder, or when
+    // that folder has become a link since it was held.
     // Read and write access, no sharing; fails when anything exists at path already, so that
     // nothing planted there is ever written through.
-    virtual std::unique_ptr<FileStream> CreateHeldFile(const std::string& path) = 0;
+    virtual std::unique_ptr<NewHeldFile> CreateHeldFile(const std::string& path) = 0;
     // Sets the attributes to normal.
     virtual bool ClearHeldFileAttributes(const std::string& path) = 0;
     // Gives the file this last-write time (an MS-DOS date and time, local time), unless it has
@@ -117,14 +138,12 @@ public:
     // Removes the file, read-only or not.
     virtual bool RemoveHeldFile(const std::string& path) = 0;
     // Whether an existing file could be opened for writing with no sharing: kErrorNone, or the
-    // system's error code (kErrorSharingViolation while another program holds it open).
+    // system's error code (kErrorSharingViolation while another program holds it open). Opened
+    // relative to its held folder where it lies in one.
     virtual uint32_t ProbeExclusive(const std::string& path) = 0;
     // The programs that hold a file open, by name, where the system can tell; empty otherwise.
     virtual std::vector<std::string> FileHolders(const std::string& path) = 0;
     virtual bool RemoveFile(const std::string& path) = 0;
-    // Moves from over to, replacing an existing file at to. A link at either name is moved or
-    // replaced itself, never followed.
-    virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
     // Puts the file system's own records of the volume that holds path on the disk: the
     // renames and deletions made so far, not only the files' data. Needs administrator rights.

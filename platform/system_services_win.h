@@ -24,15 +24,14 @@ public:
     bool ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) override;
     std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) override;
     std::unique_ptr<FileStream> CreateAlways(const std::string& path) override;
-    std::unique_ptr<FolderHold> HoldFolders(const std::vector<std::string>& folders, std::string& refused) override;
-    std::unique_ptr<FileStream> CreateHeldFile(const std::string& path) override;
+    std::unique_ptr<FolderHold> HoldFolders(const FoldersToHold& folders, std::string& refused) override;
+    std::unique_ptr<NewHeldFile> CreateHeldFile(const std::string& path) override;
     bool ClearHeldFileAttributes(const std::string& path) override;
     bool StampHeldFile(const std::string& path, uint32_t dosDateTime) override;
     bool RemoveHeldFile(const std::string& path) override;
     uint32_t ProbeExclusive(const std::string& path) override;
     std::vector<std::string> FileHolders(const std::string& path) override;
     bool RemoveFile(const std::string& path) override;
-    bool ReplaceFile(const std::string& from, const std::string& to) override;
     uint32_t TickCount() override;
     void Pause(uint32_t milliseconds) override;
     uint64_t RandomBits() override;
@@ -41,14 +40,24 @@ public:
     uint32_t LastError() override;
     std::string ErrorText(uint32_t code) override;
 
-private:
-    // Opens a file in a held folder without following a link; empty, with the error set, when it
-    // cannot be opened, is a link, or lies elsewhere.
-    UniqueFile OpenHeldFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
-    bool InHeldFolder(HANDLE file) const;
+    // A folder of a hold now alive: the name it was held by, its handle (owned by the hold) and
+    // its path as the system resolved it then.
+    struct HeldFolder {
+        std::string name;
+        HANDLE handle;
+        std::wstring path;
+        bool game;
+    };
+    // The held game folder that path lies directly in, with the file's bare name; null, with the
+    // error set, when there is none or it has become a link since it was held.
+    const HeldFolder* GameFolderOf(const std::string& path, std::wstring& name);
 
-    // The held folders' paths as the system resolved them, one entry per folder of each hold.
-    std::vector<std::wstring> heldFolders_;
+private:
+    // Opens a file in a held game folder, relative to its handle, without following a link; empty,
+    // with the error set, when it cannot be opened, is a link or a folder, or lies elsewhere.
+    UniqueFile OpenHeldFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
+
+    std::vector<HeldFolder> heldFolders_;
 };
 
 }  // namespace mendlet

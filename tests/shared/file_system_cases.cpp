@@ -4,9 +4,10 @@
 
 namespace mendlet::test {
 
-void FileSystemWorld::Hold(const std::vector<std::string>& names) {
-    std::vector<std::string> folders;
-    for (const std::string& name : names) folders.push_back(Path(name));
+void FileSystemWorld::Hold(const std::vector<std::string>& names, const std::vector<std::string>& above) {
+    FoldersToHold folders;
+    for (const std::string& name : above) folders.above.push_back(Path(name));
+    for (const std::string& name : names) folders.game.push_back(Path(name));
     std::string refused;
     auto hold = Os().HoldFolders(folders, refused);
     ASSERT_NE(hold, nullptr) << "cannot hold " << refused << ": error " << Os().LastError();
@@ -16,6 +17,17 @@ void FileSystemWorld::Hold(const std::vector<std::string>& names) {
 void FileSystemWorld::KeepOpen(std::unique_ptr<FileStream> file) {
     ASSERT_NE(file, nullptr) << "error " << Os().LastError();
     files_.push_back(std::move(file));
+}
+
+NewHeldFile* FileSystemWorld::KeepNew(const std::string& name, const std::string& bytes) {
+    std::unique_ptr<NewHeldFile> file = Os().CreateHeldFile(Path(name));
+    EXPECT_NE(file, nullptr) << "cannot create " << name << ": error " << Os().LastError();
+    if (!file) return nullptr;
+    uint32_t put = 0;
+    EXPECT_TRUE(file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), put) && put == bytes.size());
+    newest_ = file.get();
+    files_.push_back(std::move(file));
+    return newest_;
 }
 
 void RunFileSystemCase(const FileSystemCase& row, FileSystemWorld& world) {
@@ -102,6 +114,40 @@ void PreciousUntouched(World& w) {
 
 uint32_t CreateHeld(World& w, const std::string& name) { return Opened(w, w.Os().CreateHeldFile(w.Path(name))); }
 
+// Game held, and the program's new copy of Game\a.dll written beside it, still open.
+NewHeldFile* NewCopy(World& w) {
+    w.Hold({"Game"});
+    return w.KeepNew("Game\\a.mendlet-new", "new");
+}
+
+// The row's new copy takes the place of a name in Game: kErrorNone or the error.
+uint32_t TakesPlaceOf(World& w, NewHeldFile* file, const std::string& name) {
+    if (!file) return kErrorFileNotFound;
+    return Outcome(w, file->TakePlaceOf(w.Path(name)));
+}
+
+// The new copy's name is gone, its bytes in the game file's place.
+void TookThePlace(World& w) {
+    Unchanged(w, "Game\\a.dll", "new");
+    EXPECT_FALSE(w.Exists("Game\\a.mendlet-new"));
+}
+
+// A change refused: the game file as it was, the new copy gone once let go, nothing elsewhere.
+void NothingChanged(World& w) {
+    Unchanged(w, "Game\\a.dll", "old");
+    EXPECT_FALSE(w.Exists("Game\\a.mendlet-new"));
+    EXPECT_FALSE(w.Exists("Outside\\a.dll"));
+    EXPECT_FALSE(w.Exists("Outside\\a.mendlet-new"));
+    PreciousUntouched(w);
+}
+
+// The game folder made a link to Outside while held; skipped where the system cannot.
+void GameTurnedIntoALink(World& w) {
+    const Made made = w.TurnFolderIntoLink("Game", "Outside");
+    if (made == Made::Unsupported) GTEST_SKIP() << "this system cannot make a folder a link in place (Wine 8: error 50)";
+    if (made == Made::Refused) GTEST_SKIP() << "this system makes only an empty folder a link in place";
+}
+
 }  // namespace
 
 const std::vector<FileSystemCase>& FileSystemCases() {
@@ -121,29 +167,13 @@ const std::vector<FileSystemCase>& FileSystemCases() {
         {"RemoveOfAFileHeldElsewhere", HeldElsewhere,
          [](World& w) { return Outcome(w, w.Os().RemoveFile(w.Path("Game\\a.dll"))); }, kErrorSharingViolation,
          [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
-        {"ReplaceFromAFileHeldElsewhere",
-         [](World& w) {
-             HeldElsewhere(w);
-             w.PutFile("Game\\b.dll", "other");
-         },
-         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.dll"), w.Path("Game\\b.dll"))); },
-         kErrorSharingViolation,
-         [](World& w) {
-             Unchanged(w, "Game\\a.dll", "old");
-             Unchanged(w, "Game\\b.dll", "other");
-         }},
         // Windows refuses to rename over a file that is open: access denied, not in use.
-        {"ReplaceOverAFileHeldElsewhere",
+{"TakingThePlaceOfAFileHeldElsewhere",
          [](World& w) {
              HeldElsewhere(w);
-             w.PutFile("Game\\a.new", "new");
+             NewCopy(w);
          },
-         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.new"), w.Path("Game\\a.dll"))); },
-         kErrorAccessDenied,
-         [](World& w) {
-             Unchanged(w, "Game\\a.dll", "old");
-             Unchanged(w, "Game\\a.new", "new");
-         }},
+         [](World& w) { return TakesPlaceOf(w, w.Newest(), "Game\\a.dll"); }, kErrorAccessDenied, NothingChanged},
         {"HeldRemoveOfAFileHeldElsewhere",
          [](World& w) {
              HeldElsewhere(w);
@@ -209,67 +239,44 @@ const std::vector<FileSystemCase>& FileSystemCases() {
          },
          [](World& w) { return Outcome(w, w.Os().RemoveHeldFile(w.Path("Game\\a.dll"))); }, kErrorSharingViolation,
          [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
-        {"ReplaceFromAFileWeRead",
+{"TakingThePlaceOfAFileWeRead",
          [](World& w) {
              ReadByUs(w);
-             w.PutFile("Game\\b.dll", "other");
+             NewCopy(w);
          },
-         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.dll"), w.Path("Game\\b.dll"))); },
-         kErrorSharingViolation, [](World& w) { Unchanged(w, "Game\\b.dll", "other"); }},
-        {"ReplaceOverAFileWeRead",
-         [](World& w) {
-             ReadByUs(w);
-             w.PutFile("Game\\a.new", "new");
-         },
-         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.new"), w.Path("Game\\a.dll"))); },
-         kErrorAccessDenied, [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
+         [](World& w) { return TakesPlaceOf(w, w.Newest(), "Game\\a.dll"); }, kErrorAccessDenied, NothingChanged},
         // The way the program replaces a game file: only once its new copy is closed.
-        {"ReplaceFromAFileWeWrite",
+// The way the program replaces a game file: its new copy, still open, renamed through its own
+        // handle into the held folder.
+        {"TakingThePlaceWhileStillOpen",
          [](World& w) {
              GameAndOutside(w);
-             w.Hold({"Game"});
-             w.KeepOpen(w.Os().CreateHeldFile(w.Path("Game\\a.new")));
+             NewCopy(w);
          },
-         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.new"), w.Path("Game\\a.dll"))); },
-         kErrorSharingViolation, [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
-        {"ReplaceAfterTheReadEnded",
+         [](World& w) { return TakesPlaceOf(w, w.Newest(), "Game\\a.dll"); }, kErrorNone, TookThePlace},
+{"TakingThePlaceAfterTheReadEnded",
          [](World& w) {
              GameAndOutside(w);
              w.Os().OpenRead(w.Path("Game\\a.dll"), ShareMode::None).reset();
-             w.PutFile("Game\\a.new", "new");
+             NewCopy(w);
          },
-         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.new"), w.Path("Game\\a.dll"))); },
-         kErrorNone, [](World& w) { Unchanged(w, "Game\\a.dll", "new"); }},
-
+         [](World& w) { return TakesPlaceOf(w, w.Newest(), "Game\\a.dll"); }, kErrorNone, TookThePlace},
+        {"NewFileGoesUnlessItTookAPlace",
+         [](World& w) {
+             GameAndOutside(w);
+             NewCopy(w);
+         },
+         [](World&) { return kErrorNone; }, kErrorNone, NothingChanged},
         // --- Read-only files ---
-        {"ReplaceOverAReadOnlyFile",
+{"TakingThePlaceOfAReadOnlyFile",
          [](World& w) {
              if (!w.Keeps(ReadOnlyRule::NoReplacing))
                  GTEST_SKIP() << "this system replaces read-only files (Wine 8)";
              ReadOnlyGameFile(w);
-             w.PutFile("Game\\a.new", "new");
+             NewCopy(w);
          },
-         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.new"), w.Path("Game\\a.dll"))); },
-         kErrorAccessDenied,
-         [](World& w) {
-             Unchanged(w, "Game\\a.dll", "old");
-             Unchanged(w, "Game\\a.new", "new");
-         }},
+         [](World& w) { return TakesPlaceOf(w, w.Newest(), "Game\\a.dll"); }, kErrorAccessDenied, NothingChanged},
         // Only the name moved over counts: the file moved keeps its own attributes.
-        {"ReplaceWithAReadOnlyHiddenFile",
-         [](World& w) {
-             GameAndOutside(w);
-             w.PutFile("Game\\a.new", "new");
-             w.SetAttributes("Game\\a.new", kAttrReadOnly | kAttrHidden);
-         },
-         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.new"), w.Path("Game\\a.dll"))); },
-         kErrorNone,
-         [](World& w) {
-             Unchanged(w, "Game\\a.dll", "new");
-             EXPECT_EQ(w.Os().AttributesOf(w.Path("Game\\a.dll")) & (kAttrReadOnly | kAttrHidden),
-                       kAttrReadOnly | kAttrHidden);
-             EXPECT_FALSE(w.Exists("Game\\a.new"));
-         }},
         {"RemoveOfAReadOnlyFile", ReadOnlyGameFile,
          [](World& w) { return Outcome(w, w.Os().RemoveFile(w.Path("Game\\a.dll"))); }, kErrorAccessDenied,
          [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
@@ -307,7 +314,8 @@ const std::vector<FileSystemCase>& FileSystemCases() {
              w.Hold({"Game"});
          },
          [](World& w) { return CreateHeld(w, "Game\\new"); }, kErrorNone,
-         [](World& w) { Unchanged(w, "Game\\new", ""); }},
+         // Closed without taking a place: it goes.
+         [](World& w) { EXPECT_FALSE(w.Exists("Game\\new")); }},
         {"HeldCreateOverAFile",
          [](World& w) {
              GameAndOutside(w);
@@ -335,12 +343,12 @@ const std::vector<FileSystemCase>& FileSystemCases() {
              GameAndOutside(w);
              w.Hold({"Game"});
          },
-         [](World& w) { return CreateHeld(w, "Game\\Gone\\new"); }, kErrorPathNotFound, nullptr},
+         [](World& w) { return CreateHeld(w, "Game\\Gone\\new"); }, kErrorLinkRefused, nullptr},
         {"HeldCreateAfterTheHoldEnded",
          [](World& w) {
              GameAndOutside(w);
              std::string refused;
-             w.Os().HoldFolders({w.Path("Game")}, refused).reset();
+             w.Os().HoldFolders({{}, {w.Path("Game")}}, refused).reset();
          },
          [](World& w) { return CreateHeld(w, "Game\\new"); }, kErrorLinkRefused,
          [](World& w) { EXPECT_FALSE(w.Exists("Game\\new")); }},
@@ -349,7 +357,7 @@ const std::vector<FileSystemCase>& FileSystemCases() {
              GameAndOutside(w);
              w.Hold({"Game"});
              std::string refused;
-             w.Os().HoldFolders({w.Path("Game")}, refused).reset();
+             w.Os().HoldFolders({{}, {w.Path("Game")}}, refused).reset();
          },
          [](World& w) { return CreateHeld(w, "Game\\new"); }, kErrorNone, nullptr},
         {"HeldRemoveInAFolderNotHeld",
@@ -366,6 +374,24 @@ const std::vector<FileSystemCase>& FileSystemCases() {
          },
          [](World& w) { return Outcome(w, w.Os().RemoveHeldFile(w.Path("Game\\gone.dll"))); }, kErrorFileNotFound,
          nullptr},
+
+        // Only the game's own folders take files: those above it are held so that they stay put.
+        {"HeldCreateInAFolderAbove",
+         [](World& w) {
+             GameAndOutside(w);
+             w.MakeFolder("Game\\Bin");
+             w.Hold({"Game\\Bin"}, {"Game"});
+         },
+         [](World& w) { return CreateHeld(w, "Game\\new"); }, kErrorLinkRefused,
+         [](World& w) { EXPECT_FALSE(w.Exists("Game\\new")); }},
+        {"HeldRemoveInAFolderAbove",
+         [](World& w) {
+             GameAndOutside(w);
+             w.MakeFolder("Game\\Bin");
+             w.Hold({"Game\\Bin"}, {"Game"});
+         },
+         [](World& w) { return Outcome(w, w.Os().RemoveHeldFile(w.Path("Game\\a.dll"))); }, kErrorLinkRefused,
+         [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
 
         // --- A second name of someone else's file ---
         {"ClearingAHardLink", HardLinkToOutside,
@@ -391,6 +417,13 @@ const std::vector<FileSystemCase>& FileSystemCases() {
              Unchanged(w, "Outside\\shared", "both");
          }},
 
+        {"StampingAHardLink", HardLinkToOutside,
+         [](World& w) {
+             const uint32_t date = ((2003 - 1980) << 9) | (7 << 5) | 19;
+             return Outcome(w, w.Os().StampHeldFile(w.Path("Game\\hard"), date << 16));
+         },
+         kErrorLinkRefused, PreciousUntouched},
+
         // --- Symbolic links to a file: refused or acted on themselves, never followed ---
         {"ClearingAFileLink", FileLinkToOutside,
          [](World& w) { return Outcome(w, w.Os().ClearHeldFileAttributes(w.Path("Game\\link"))); },
@@ -400,19 +433,17 @@ const std::vector<FileSystemCase>& FileSystemCases() {
          PreciousUntouched},
         {"HeldCreateOverAFileLink", FileLinkToOutside, [](World& w) { return CreateHeld(w, "Game\\link"); },
          kErrorFileExists, PreciousUntouched},
-        {"ReplaceOverAFileLink",
+{"TakingThePlaceOfAFileLink",
          [](World& w) {
              FileLinkToOutside(w);
-             w.PutFile("Game\\a.new", "new");
+             NewCopy(w);
          },
-         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.new"), w.Path("Game\\link"))); },
-         kErrorNone,
+         [](World& w) { return TakesPlaceOf(w, w.Newest(), "Game\\link"); }, kErrorNone,
          [](World& w) {
              PreciousUntouched(w);
              Unchanged(w, "Game\\link", "new");
              EXPECT_EQ(w.Os().AttributesOf(w.Path("Game\\link")) & kAttrReparsePoint, 0u);
          }},
-
         // --- Held folders, and folders swapped for links ---
         {"HeldFolderIsNotSwapped",
          [](World& w) {
@@ -426,8 +457,9 @@ const std::vector<FileSystemCase>& FileSystemCases() {
          },
          kErrorAccessDenied,
          [](World& w) {
-             EXPECT_EQ(CreateHeld(w, "Game\\new"), kErrorNone);
+             ASSERT_NE(w.KeepNew("Game\\new", ""), nullptr);
              EXPECT_TRUE(w.Exists("Game\\new"));
+             EXPECT_FALSE(w.Exists("Outside\\new"));
              PreciousUntouched(w);
          }},
         {"HeldFolderBelowIsNotSwapped",
@@ -448,7 +480,7 @@ const std::vector<FileSystemCase>& FileSystemCases() {
         {"HoldOfAFolderSwappedForALink", BinSwappedForALink,
          [](World& w) {
              std::string refused;
-             auto hold = w.Os().HoldFolders({w.Path("Game"), w.Path("Game\\Bin")}, refused);
+             auto hold = w.Os().HoldFolders({{}, {w.Path("Game"), w.Path("Game\\Bin")}}, refused);
              const uint32_t error = Outcome(w, hold != nullptr);
              EXPECT_EQ(refused, hold ? "" : w.Path("Game\\Bin"));
              return error;
@@ -460,16 +492,49 @@ const std::vector<FileSystemCase>& FileSystemCases() {
              w.Hold({"Game"});
          },
          [](World& w) { return CreateHeld(w, "Game\\Bin\\new"); }, kErrorLinkRefused, PreciousUntouched},
+        // A held folder cannot be renamed, but an empty one can still be made a mount point in
+        // place: the handle then holds a link, and nothing goes through it.
+        {"TakingThePlaceInAFolderTurnedIntoALink",
+         [](World& w) {
+             GameAndOutside(w);
+             NewCopy(w);
+             GameTurnedIntoALink(w);
+         },
+         [](World& w) { return TakesPlaceOf(w, w.Newest(), "Game\\a.dll"); }, kErrorLinkRefused, NothingChanged},
+        {"HeldRemoveInAFolderTurnedIntoALink",
+         [](World& w) {
+             GameAndOutside(w);
+             w.Hold({"Game"});
+             GameTurnedIntoALink(w);
+         },
+         [](World& w) { return Outcome(w, w.Os().RemoveHeldFile(w.Path("Game\\a.dll"))); }, kErrorLinkRefused,
+         [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
+        // The new copy is open without delete sharing until it took its place: it cannot be
+        // swapped for a link to someone else's file.
+        {"NewFileIsNotSwappedForALink",
+         [](World& w) {
+             GameAndOutside(w);
+             NewCopy(w);
+         },
+         [](World& w) {
+             EXPECT_NE(w.SwapFileForLink("Game\\a.mendlet-new", "Outside\\precious"), Made::Done);
+             return TakesPlaceOf(w, w.Newest(), "Game\\a.dll");
+         },
+         kErrorNone,
+         [](World& w) {
+             TookThePlace(w);
+             PreciousUntouched(w);
+         }},
         {"HoldOfAFile", GameAndOutside,
          [](World& w) {
              std::string refused;
-             return Outcome(w, w.Os().HoldFolders({w.Path("Game"), w.Path("Game\\a.dll")}, refused) != nullptr);
+             return Outcome(w, w.Os().HoldFolders({{}, {w.Path("Game"), w.Path("Game\\a.dll")}}, refused) != nullptr);
          },
          kErrorDirectory, nullptr},
         {"HoldOfAMissingFolder", GameAndOutside,
          [](World& w) {
              std::string refused;
-             return Outcome(w, w.Os().HoldFolders({w.Path("Game"), w.Path("Game\\Gone")}, refused) != nullptr);
+             return Outcome(w, w.Os().HoldFolders({{}, {w.Path("Game"), w.Path("Game\\Gone")}}, refused) != nullptr);
          },
          kErrorFileNotFound, nullptr},
 
@@ -486,16 +551,13 @@ const std::vector<FileSystemCase>& FileSystemCases() {
         {"RemoveOfAMissingFile", GameAndOutside,
          [](World& w) { return Outcome(w, w.Os().RemoveFile(w.Path("Game\\gone.dll"))); }, kErrorFileNotFound,
          nullptr},
-        {"ReplaceFromAMissingFile", GameAndOutside,
-         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\gone"), w.Path("Game\\a.dll"))); },
-         kErrorFileNotFound, [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
-        {"ReplaceOverAFolder",
+{"TakingThePlaceOfAFolder",
          [](World& w) {
              GameAndOutside(w);
              w.MakeFolder("Game\\Bin");
+             NewCopy(w);
          },
-         [](World& w) { return Outcome(w, w.Os().ReplaceFile(w.Path("Game\\a.dll"), w.Path("Game\\Bin"))); },
-         kErrorAccessDenied, [](World& w) { Unchanged(w, "Game\\a.dll", "old"); }},
+         [](World& w) { return TakesPlaceOf(w, w.Newest(), "Game\\Bin"); }, kErrorAccessDenied, NothingChanged},
         {"MakeAFolderInAMissingFolder", GameAndOutside,
          [](World& w) { return Outcome(w, w.Os().MakeDirectory(w.Path("Game\\Gone\\Bin"))); }, kErrorPathNotFound,
          nullptr},

@@ -46,6 +46,11 @@ public:
     // Another user moves the folder at name aside and puts a link to the folder target (a
     // junction or symbolic link) in its place. Refused: the system did not let the folder move.
     virtual Made SwapFolderForLink(const std::string& name, const std::string& target) = 0;
+    // Another user makes the folder at name a link to the folder target in place, as a mount
+    // point is made: no rename, so a held folder is no obstacle. Windows needs it empty.
+    virtual Made TurnFolderIntoLink(const std::string& name, const std::string& target) = 0;
+    // Another user removes the file at name and puts a symbolic link to the file target there.
+    virtual Made SwapFileForLink(const std::string& name, const std::string& target) = 0;
     // Whether the system keeps the rule; a row that rests on it is skipped where it does not.
     virtual bool Keeps(ReadOnlyRule rule) = 0;
 
@@ -53,12 +58,17 @@ public:
     virtual std::optional<std::string> Bytes(const std::string& name) = 0;
     virtual bool Exists(const std::string& name) = 0;
 
-    // Folders a row holds until it ends, and files it keeps open until LetGo.
-    void Hold(const std::vector<std::string>& names);
+    // Folders a row holds until it ends, as game folders (below the folders above, held only),
+    // and files it keeps open until LetGo.
+    void Hold(const std::vector<std::string>& names, const std::vector<std::string>& above = {});
     void KeepOpen(std::unique_ptr<FileStream> file);
+    // A new file of the program's in a held folder, holding bytes, kept open until LetGo.
+    NewHeldFile* KeepNew(const std::string& name, const std::string& bytes);
+    NewHeldFile* Newest() const { return newest_; }
     // Before the check: every file is let go, by the other programs and the row alike, so that
     // the world's inspection is not shut out of it. The folders stay held.
     void LetGo() {
+        newest_ = nullptr;
         files_.clear();
         OthersLetGo();
     }
@@ -67,6 +77,7 @@ protected:
     virtual void OthersLetGo() = 0;
     // Called first by each side's destructor: its clean-up must meet nothing held.
     void ReleaseAll() {
+        newest_ = nullptr;
         files_.clear();
         holds_.clear();
     }
@@ -74,6 +85,7 @@ protected:
 private:
     std::vector<std::unique_ptr<FolderHold>> holds_;
     std::vector<std::unique_ptr<FileStream>> files_;
+    NewHeldFile* newest_ = nullptr;
 };
 
 struct FileSystemCase {

@@ -64,8 +64,13 @@ TEST(PowerCut, TheDoubleKeepsOnlyWhatReachedTheDisk) {
         }
     };
     auto replace = [&](FakeSystem& os) {
-        write(os, temp, now, true);
-        ASSERT_TRUE(os.ReplaceFile(temp, file));
+        std::string refused;
+        const auto hold = os.HoldFolders({{}, {"C:\\d"}}, refused);
+        auto f = os.CreateHeldFile(temp);
+        uint32_t put = 0;
+        ASSERT_TRUE(f && f->Write(now.data(), static_cast<uint32_t>(now.size()), put));
+        ASSERT_TRUE(f->Flush());
+        ASSERT_TRUE(f->TakePlaceOf(file));
     };
     auto set = [&](FakeSystem& os, bool flush) {
         long status = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/in_use.h"
+#include "install/installation_record.h"
 #include "media/disc_drives.h"
 #include "support/fake_system.h"
 #include "support/pad_writer.h"
@@ -111,6 +112,15 @@ TEST(ApplyPatchRecord, KindsAndSituations) {
             };
         };
     };
+    auto binTurnsIntoALinkAt = [](Op op) {
+        return [op](World& w) {
+            w.os.fault = [&w, op](Op o, const std::string&) {
+                if (o == op) w.os.MakeReparsePoint(kGameDir + "\\Bin");
+                return Fault::None;
+            };
+        };
+    };
+    const std::string binLinked = LinkedFolderMessage(kGameDir + "\\Bin");
     // More damaged PAD files, each over an existing game file, in tests/fixtures/damaged_pads.
     const Case cases[] = {
         {"P over an existing file", 'P', patch(), true, Present, {}, 1, "", kNew},
@@ -165,6 +175,12 @@ TEST(ApplyPatchRecord, KindsAndSituations) {
         {"D that cannot delete", 'D', PadWriter().Header('D', 0, "tamsel.exe", kNewTime), false, Present,
          failOn(Op::Remove, "tamsel"), 0,
          "Error deleting file: " + kTargetPath + "\nProgram will be terminated, file may have been damaged!", kOld},
+        // Another user makes the held folder a link in place (a mount point needs no rename)
+        // just before the change: it is refused, and nothing goes through the link.
+        {"Bin made a link before the new file takes its place", 'P', patch(), true, Present,
+         binTurnsIntoALinkAt(Op::Replace), 0, binLinked, kOld},
+        {"Bin made a link before D removes the game file", 'D', PadWriter().Header('D', 0, "tamsel.exe", kNewTime),
+         false, Present, binTurnsIntoALinkAt(Op::Remove), 0, binLinked, kOld},
         {"X only resets the attributes", 'X', PadWriter().Header('X', 3, "tamsel.exe", kNewTime).Write("abc"), true,
          ReadOnly, {}, 1, "", kOld},
         {"X with no game file", 'X', PadWriter().Header('X', 0, "tamsel.exe", kNewTime), false, Absent,
@@ -207,6 +223,23 @@ TEST(ApplyPatchRecord, KindsAndSituations) {
         EXPECT_EQ(w.os.Opens(kPadPath, ShareMode::None), c.kind == 'P' && !c.source ? 0 : 1);
         EXPECT_EQ(w.os.FileBytes(kSourcePath), c.source ? std::optional<std::string>(kSource) : std::nullopt);
     }
+}
+
+// A leftover in a folder that became a link since it was held stays, and no new file is made there.
+TEST(ApplyPatchRecord, LeftoversInAFolderThatBecameALinkStay) {
+    World w;
+    const std::string leftover = kTargetPath + ".mendlet-0123456789abcdef";
+    w.PutOld(kTargetPath);
+    w.os.PutFile(leftover, "half");
+    w.os.PutFile(kPadPath, PadWriter().Header('A', 3, "tamsel.exe", kNewTime).Write("new"));
+    w.os.fault = [&w](Op op, const std::string&) {
+        if (op == Op::List) w.os.MakeReparsePoint(kGameDir + "\\Bin");
+        return Fault::None;
+    };
+    EXPECT_EQ(ApplyPatchRecord(w.run, w.Record('A'), 1), 0);
+    EXPECT_EQ(w.Messages(), std::vector<std::string>{LinkedFolderMessage(kGameDir + "\\Bin")});
+    EXPECT_EQ(w.os.FolderNames(kGameDir + "\\Bin"), (std::vector<std::string>{"tamsel.exe", "tamsel.exe.mendlet-0123456789abcdef"}));
+    EXPECT_EQ(w.os.FileBytes(kTargetPath), kOld);
 }
 
 TEST(ApplyPatchRecord, CopiesInChunksOfAtMost100000Bytes) {

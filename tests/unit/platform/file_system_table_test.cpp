@@ -30,6 +30,13 @@ public:
     Made SwapFolderForLink(const std::string& name, const std::string& target) override {
         return os_.MakeLink(Path(name), Path(target)) ? Made::Done : Made::Refused;
     }
+    Made TurnFolderIntoLink(const std::string& name, const std::string&) override {
+        os_.MakeReparsePoint(Path(name));
+        return Made::Done;
+    }
+    Made SwapFileForLink(const std::string& name, const std::string& target) override {
+        return os_.MakeLink(Path(name), Path(target)) ? Made::Done : Made::Refused;
+    }
     bool Keeps(ReadOnlyRule) override { return true; }
 
     std::optional<std::string> Bytes(const std::string& name) override { return os_.FileBytes(Path(name)); }

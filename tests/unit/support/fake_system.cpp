@@ -57,7 +57,9 @@ bool Wildcard(const std::string& mask, const std::string& name) {
     return m == mask.size();
 }
 
-class FakeFile : public FileStream {
+// Every open file of the double; one the program created in a held folder can also take its
+// target's place, and goes when closed before it did.
+class FakeFile : public NewHeldFile {
 public:
     FakeFile(FakeSystem& os, std::FILE* f, fs::path host, bool sharedRead)
         : os_(os), f_(f), host_(std::move(host)), open_(os.Opened(host_, sharedRead)) {}
@@ -66,6 +68,25 @@ public:
         std::fclose(f_);
         if (stamp_) Utimes();  // fclose may flush after the stamp
         os_.Closed(open_);
+        if (!windowsPath_.empty() && !placed_) os_.Discard(windowsPath_, host_);
+    }
+    // Made by CreateHeldFile in the held game folder folder.
+    void New(std::string windowsPath, fs::path folder) {
+        windowsPath_ = std::move(windowsPath);
+        folder_ = std::move(folder);
+    }
+
+    bool TakePlaceOf(const std::string& target) override {
+        if (windowsPath_.empty() || placed_) return Failed(kErrorAccessDenied);
+        if (os_.Check(Op::Replace, windowsPath_) != Fault::None) return false;
+        std::fflush(f_);
+        fs::path to;
+        if (const uint32_t error = os_.TakePlace(host_, folder_, target, to); error != kErrorNone) return Failed(error);
+        os_.Closed(open_);
+        host_ = to;
+        open_ = os_.Opened(host_, false);
+        placed_ = true;
+        return true;
     }
 
     bool Read(void* buffer, uint32_t size, uint32_t& got) override {
@@ -110,6 +131,10 @@ public:
     }
 
 private:
+    bool Failed(uint32_t code) {
+        os_.SetLastError(code);
+        return false;
+    }
     void ApplyStamp() {
         std::fflush(f_);
         Utimes();
@@ -123,6 +148,9 @@ private:
     fs::path host_;
     FakeSystem::OpenFiles::iterator open_;
     std::optional<int64_t> stamp_;
+    std::string windowsPath_;  // a new file's, until it took a place
+    fs::path folder_;
+    bool placed_ = false;
 };
 
 class FakeKey : public RegistryKey {
@@ -279,6 +307,8 @@ bool FakeSystem::MakeLink(const std::string& windowsPath, const std::string& tar
     const std::string self = (fs::weakly_canonical(host.parent_path(), ec) / host.filename()).string();
     for (const std::string& held : heldFolders)
         if (held == self || held.rfind(self + "/", 0) == 0) return false;
+    // A file open without delete sharing cannot be removed: every open of the program's is one.
+    if (InUse(host, true)) return false;
     const auto status = fs::symlink_status(host, ec);
     if (fs::is_directory(status)) {
         fs::rename(host, host.string() + ".moved", ec);
@@ -656,9 +686,19 @@ namespace {
 
 class FakeFolderHold : public FolderHold {
 public:
-    explicit FakeFolderHold(std::multiset<std::string>& held) : held_(held) {}
+    FakeFolderHold(std::multiset<std::string>& held, std::multimap<std::string, fs::path>& game)
+        : held_(held), game_(game) {}
     ~FakeFolderHold() override {
         for (const std::string& path : paths_) held_.erase(held_.find(path));
+        for (const auto& entry : games_) {
+            auto [first, last] = game_.equal_range(entry.first);
+            for (auto it = first; it != last; ++it) {
+                if (it->second == entry.second) {
+                    game_.erase(it);
+                    break;
+                }
+            }
+        }
     }
     FakeFolderHold(const FakeFolderHold&) = delete;
     FakeFolderHold& operator=(const FakeFolderHold&) = delete;
@@ -666,67 +706,127 @@ public:
         held_.insert(path);
         paths_.push_back(path);
     }
+    void AddGame(const std::string& name, const fs::path& host) {
+        game_.emplace(name, host);
+        games_.emplace_back(name, host);
+    }
 
 private:
     std::multiset<std::string>& held_;
+    std::multimap<std::string, fs::path>& game_;
     std::vector<std::string> paths_;
+    std::vector<std::pair<std::string, fs::path>> games_;
 };
+
+// The name as the folder spells it, found without regard to case; as given when there is none.
+fs::path EntryIn(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (Lower(entry.path().filename().string()) == Lower(name)) return entry.path();
+    return folder / name;
+}
+
+std::string FolderOf(const std::string& windowsPath) {
+    const size_t cut = windowsPath.find_last_of('\\');
+    return cut == std::string::npos ? std::string() : windowsPath.substr(0, cut);
+}
 
 }  // namespace
 
-std::unique_ptr<FolderHold> FakeSystem::HoldFolders(const std::vector<std::string>& folders, std::string& refused) {
-    auto hold = std::make_unique<FakeFolderHold>(heldFolders);
-    for (const std::string& folder : folders) {
-        const fs::path host = HostPath(folder);
-        std::error_code ec;
-        uint32_t error = kErrorNone;
-        if (Check(Op::Hold, folder) != Fault::None) {
-            error = LastError();
-        } else if (fs::is_symlink(host, ec) || (StoredAttributes(host) & kAttrReparsePoint) != 0) {
-            error = kErrorLinkRefused;
-        } else if (fs::exists(host, ec) && !fs::is_directory(host, ec)) {
-            error = kErrorDirectory;
-        } else if (!fs::is_directory(host, ec)) {
-            error = MissingError(host);
+std::unique_ptr<FolderHold> FakeSystem::HoldFolders(const FoldersToHold& folders, std::string& refused) {
+    auto hold = std::make_unique<FakeFolderHold>(heldFolders, heldGame_);
+    for (const auto* list : {&folders.above, &folders.game}) {
+        for (const std::string& folder : *list) {
+            const fs::path host = HostPath(folder);
+            std::error_code ec;
+            uint32_t error = kErrorNone;
+            if (Check(Op::Hold, folder) != Fault::None) {
+                error = LastError();
+            } else if (fs::is_symlink(host, ec) || (StoredAttributes(host) & kAttrReparsePoint) != 0) {
+                error = kErrorLinkRefused;
+            } else if (fs::exists(host, ec) && !fs::is_directory(host, ec)) {
+                error = kErrorDirectory;
+            } else if (!fs::is_directory(host, ec)) {
+                error = MissingError(host);
+            }
+            if (error != kErrorNone) {
+                refused = folder;
+                return Failed(error), nullptr;
+            }
+            const fs::path held = fs::canonical(host, ec);
+            hold->Add(held.string());
+            if (list == &folders.game) hold->AddGame(Lower(folder), held);
         }
-        if (error != kErrorNone) {
-            refused = folder;
-            return Failed(error), nullptr;
-        }
-        hold->Add(fs::canonical(host, ec).string());
     }
     return hold;
 }
 
-uint32_t FakeSystem::HeldFileError(const fs::path& host, bool onlyName) const {
+uint32_t FakeSystem::InGameFolder(const std::string& windowsPath, fs::path& folder, fs::path& host) const {
+    const auto found = heldGame_.find(Lower(FolderOf(windowsPath)));
+    if (found == heldGame_.end()) return kErrorLinkRefused;
+    // Made a link since it was held: what lies in it is no longer the game's.
+    if (StoredAttributes(found->second) & kAttrReparsePoint) return kErrorLinkRefused;
+    folder = found->second;
+    host = EntryIn(folder, windowsPath.substr(windowsPath.find_last_of('\\') + 1));
+    return kErrorNone;
+}
+
+uint32_t FakeSystem::HeldFile(const std::string& windowsPath, fs::path& host, bool onlyName) const {
+    fs::path folder;
+    if (const uint32_t error = InGameFolder(windowsPath, folder, host); error != kErrorNone) return error;
     std::error_code ec;
     if (fs::is_symlink(host, ec)) return kErrorLinkRefused;
     if (!fs::is_regular_file(host, ec)) return kErrorFileNotFound;
-    if (heldFolders.count(fs::canonical(host.parent_path(), ec).string()) == 0) return kErrorLinkRefused;
     if (onlyName && fs::hard_link_count(host, ec) > 1) return kErrorLinkRefused;
     return kErrorNone;
 }
 
-std::unique_ptr<FileStream> FakeSystem::CreateHeldFile(const std::string& path) {
+std::unique_ptr<NewHeldFile> FakeSystem::CreateHeldFile(const std::string& path) {
     if (Check(Op::Create, path) != Fault::None) return nullptr;
-    fs::path host = HostPath(path);
+    fs::path folder;
+    fs::path host;
+    if (const uint32_t error = InGameFolder(path, folder, host); error != kErrorNone) return Failed(error), nullptr;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(host, ec))) return Failed(kErrorFileExists), nullptr;
     std::FILE* f = std::fopen(host.c_str(), "wxb+");
     if (!f) return Failed(MissingError(host)), nullptr;
-    if (const uint32_t error = HeldFileError(host, false); error != kErrorNone) {
-        std::fclose(f);
-        fs::remove(host, ec);
-        return Failed(error), nullptr;
-    }
     if (disk_) disk_->Created(host, false);
-    return std::make_unique<FakeFile>(*this, f, host, false);
+    auto file = std::make_unique<FakeFile>(*this, f, host, false);
+    file->New(path, folder);
+    return file;
+}
+
+uint32_t FakeSystem::TakePlace(const fs::path& from, const fs::path& folder, const std::string& target, fs::path& to) {
+    fs::path targetFolder;
+    if (const uint32_t error = InGameFolder(target, targetFolder, to); error != kErrorNone) return error;
+    if (targetFolder != folder) return kErrorLinkRefused;
+    std::error_code ec;
+    // As on Windows: a file held open is not moved over, and the refusal is access denied.
+    if (Locked(to) || InUse(to, false)) return kErrorAccessDenied;
+    if (ReadOnly(to) || fs::is_directory(fs::symlink_status(to, ec))) return kErrorAccessDenied;
+    if (disk_) disk_->Renaming(from, to);
+    fs::rename(from, to, ec);
+    if (ec) return kErrorAccessDenied;
+    const uint32_t attributes = StoredAttributes(from);
+    hardLinks_.erase(to.string());  // the name is the moved file's now
+    hardLinks_.erase(from.string());
+    attributes_[to.string()] = attributes;
+    attributes_.erase(from.string());
+    return kErrorNone;
+}
+
+void FakeSystem::Discard(const std::string& windowsPath, const fs::path& host) {
+    if (Check(Op::Remove, windowsPath) != Fault::None) return;  // the next run removes it
+    if (disk_) disk_->Removing(host);
+    attributes_.erase(host.string());
+    std::error_code ec;
+    fs::remove(host, ec);
 }
 
 bool FakeSystem::ClearHeldFileAttributes(const std::string& path) {
     if (Check(Op::SetAttributes, path) != Fault::None) return false;
-    const fs::path host = HostPath(path);
-    if (const uint32_t error = HeldFileError(host, true); error != kErrorNone) return Failed(error);
+    fs::path host;
+    if (const uint32_t error = HeldFile(path, host, true); error != kErrorNone) return Failed(error);
     attributes_.erase(AttributeKey(host));
     if (disk_) disk_->AttributesSet(host, 0);
     return true;
@@ -734,11 +834,12 @@ bool FakeSystem::ClearHeldFileAttributes(const std::string& path) {
 
 bool FakeSystem::StampHeldFile(const std::string& path, uint32_t dosDateTime) {
     if (Check(Op::SetTime, path) != Fault::None) return false;
-    const fs::path host = HostPath(path);
-    if (const uint32_t error = HeldFileError(host, false); error != kErrorNone) return Failed(error);
+    fs::path host;
+    if (const uint32_t error = HeldFile(path, host, true); error != kErrorNone) return Failed(error);
     const auto seconds = DosToUnix(dosDateTime);
     if (!seconds) return Failed(kErrorAccessDenied);
-    if (LastWriteDos(path) == dosDateTime) return true;
+    struct stat st {};
+    if (::stat(host.c_str(), &st) == 0 && UnixToDos(st.st_mtime) == dosDateTime) return true;
     if (disk_) disk_->Wrote(host);
     struct timeval tv[2] = {{static_cast<time_t>(*seconds), 0}, {static_cast<time_t>(*seconds), 0}};
     return ::utimes(host.c_str(), tv) == 0 || Failed(kErrorAccessDenied);
@@ -746,19 +847,25 @@ bool FakeSystem::StampHeldFile(const std::string& path, uint32_t dosDateTime) {
 
 bool FakeSystem::RemoveHeldFile(const std::string& path) {
     if (Check(Op::Remove, path) != Fault::None) return false;
-    const fs::path host = HostPath(path);
-    if (const uint32_t error = HeldFileError(host, ReadOnly(host)); error != kErrorNone) return Failed(error);
+    fs::path host;
+    if (const uint32_t error = HeldFile(path, host, false); error != kErrorNone) return Failed(error);
+    std::error_code ec;
+    // A read-only file is cleared first, and its attributes are every name's.
+    if (ReadOnly(host) && fs::hard_link_count(host, ec) > 1) return Failed(kErrorLinkRefused);
     if (Locked(host)) return Failed(lockError);
     if (InUse(host, false)) return Failed(kErrorSharingViolation);
     if (disk_) disk_->Removing(host);
     if (hardLinks_.erase(host.string()) == 0) attributes_.erase(host.string());
-    std::error_code ec;
     return fs::remove(host, ec);
 }
 
 uint32_t FakeSystem::ProbeExclusive(const std::string& path) {
     if (Check(Op::Probe, path) != Fault::None) return LastError();
     fs::path host = HostPath(path);
+    fs::path folder;
+    if (heldGame_.count(Lower(FolderOf(path)))) {
+        if (const uint32_t error = InGameFolder(path, folder, host); error != kErrorNone) return error;
+    }
     std::error_code ec;
     if (!fs::is_regular_file(host, ec)) return MissingError(host);
     if (Locked(host)) return lockError;
@@ -783,28 +890,6 @@ bool FakeSystem::RemoveFile(const std::string& path) {
     if (disk_) disk_->Removing(host);
     if (hardLinks_.erase(host.string()) == 0) attributes_.erase(host.string());
     return fs::remove(host, ec);
-}
-
-bool FakeSystem::ReplaceFile(const std::string& from, const std::string& to) {
-    if (Check(Op::Replace, from) != Fault::None) return false;
-    fs::path source = HostPath(from);
-    fs::path target = HostPath(to);
-    std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) return Failed(MissingError(source));
-    // As on Windows: a file held open is not moved over, and the refusal is access denied.
-    if (Locked(source)) return Failed(lockError);
-    if (InUse(source, false)) return Failed(kErrorSharingViolation);
-    if (Locked(target) || InUse(target, false)) return Failed(kErrorAccessDenied);
-    if (ReadOnly(target) || fs::is_directory(target, ec)) return Failed(kErrorAccessDenied);
-    if (disk_) disk_->Renaming(source, target);
-    fs::rename(source, target, ec);
-    if (ec) return Failed(kErrorAccessDenied);
-    const uint32_t attributes = StoredAttributes(source);
-    hardLinks_.erase(target.string());  // the name is the moved file's now
-    hardLinks_.erase(source.string());
-    attributes_[target.string()] = attributes;
-    attributes_.erase(source.string());
-    return true;
 }
 
 uint32_t FakeSystem::TickCount() {

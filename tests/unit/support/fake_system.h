@@ -79,18 +79,20 @@ public:
     bool utf8CodePage = false;
     // The programs FileHolders names for a file (by Windows path, as given to Lock).
     std::map<std::string, std::vector<std::string>> holders;
-    // Marks a folder as a junction or symbolic link.
+    // Marks a folder as a junction or symbolic link, in place. Windows lets another user do this
+    // to a folder the program holds, as long as it is empty (a mount point needs no rename); the
+    // double lets it be done to any folder, a stronger adversary than Windows allows.
     void MakeReparsePoint(const std::string& windowsPath);
     // Links with the real system's semantics, made as another user may make them at any moment:
     // what is at windowsPath is moved aside (a folder) or removed (a file) and a symbolic link to
     // target (a junction, for a folder) takes its place; every later path through it leads to
     // target. False, with nothing changed, where Windows refuses: a folder that is held, or
-    // that has a held folder below it.
+    // that has a held folder below it, and a file that the program has open.
     bool MakeLink(const std::string& windowsPath, const std::string& target);
     // A second name for the file target.
     void MakeHardLink(const std::string& windowsPath, const std::string& target);
     // Folders held now (host paths); empty once every hold is gone.
-    std::multiset<std::string> heldFolders;
+    std::multiset<std::string> heldFolders;  // above and game folders alike
     // Pauses asked for, in milliseconds; the hook runs during each one.
     std::vector<uint32_t> pauses;
     std::function<void(uint32_t)> onPause;
@@ -184,15 +186,14 @@ public:
     bool ListDirectory(const std::string& pattern, std::vector<DirEntry>& entries) override;
     std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) override;
     std::unique_ptr<FileStream> CreateAlways(const std::string& path) override;
-    std::unique_ptr<FolderHold> HoldFolders(const std::vector<std::string>& folders, std::string& refused) override;
-    std::unique_ptr<FileStream> CreateHeldFile(const std::string& path) override;
+    std::unique_ptr<FolderHold> HoldFolders(const FoldersToHold& folders, std::string& refused) override;
+    std::unique_ptr<NewHeldFile> CreateHeldFile(const std::string& path) override;
     bool ClearHeldFileAttributes(const std::string& path) override;
     bool StampHeldFile(const std::string& path, uint32_t dosDateTime) override;
     bool RemoveHeldFile(const std::string& path) override;
     uint32_t ProbeExclusive(const std::string& path) override;
     std::vector<std::string> FileHolders(const std::string& path) override;
     bool RemoveFile(const std::string& path) override;
-    bool ReplaceFile(const std::string& from, const std::string& to) override;
     uint32_t TickCount() override;
     void Pause(uint32_t milliseconds) override;
     uint64_t RandomBits() override;
@@ -219,6 +220,17 @@ public:
     void Flushed(const std::filesystem::path& host) {
         if (disk_) disk_->Flushed(host);
     }
+    // A new file of the program's (host path from) takes the place of the Windows path target,
+    // in the held game folder it was created in (host folder); kErrorNone or the error.
+    uint32_t TakePlace(const std::filesystem::path& from, const std::filesystem::path& folder,
+                       const std::string& target, std::filesystem::path& to);
+    // A new file destroyed before it took a place goes, as its handle's removal would.
+    void Discard(const std::string& windowsPath, const std::filesystem::path& host);
+    // The held game folder (host path, as held) that a Windows path lies directly in, and the
+    // file's host path there; kErrorNone, or kErrorLinkRefused when there is none or it has
+    // become a link since it was held.
+    uint32_t InGameFolder(const std::string& windowsPath, std::filesystem::path& folder,
+                          std::filesystem::path& host) const;
     void ValueSet(const std::string& key, const std::string& name);  // lower-cased
     void KeyFlushed(const std::string& key);
 
@@ -238,9 +250,13 @@ private:
     uint32_t StoredAttributes(const std::filesystem::path& host) const;
     bool ReadOnly(const std::filesystem::path& host) const;
     bool Locked(const std::filesystem::path& host) const;
-    // kErrorNone when host is a file, no link, directly in a held folder and, with onlyName,
-    // has no other name; otherwise the error the operation fails with.
-    uint32_t HeldFileError(const std::filesystem::path& host, bool onlyName) const;
+    // The file at a Windows path of a held game folder: kErrorNone, with its host path, when it
+    // is a file, no link and, with onlyName, has no other name; otherwise the error the
+    // operation fails with.
+    uint32_t HeldFile(const std::string& windowsPath, std::filesystem::path& host, bool onlyName) const;
+    // The game folders held now: the lower-cased Windows name each was held by, and its host
+    // path as it was then (a handle's folder, wherever that name leads since).
+    std::multimap<std::string, std::filesystem::path> heldGame_;
     // Sets the error code of a failure and returns false, for one-line failure paths.
     bool Failed(uint32_t code);
     // Files may be read on several threads at once, as a game's check does: the counts and the

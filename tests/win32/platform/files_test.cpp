@@ -198,18 +198,33 @@ TEST_F(Win32Files, ListingKeepsAttributesAndLeavesOutDotEntries) {
     EXPECT_TRUE(entries.empty());
 }
 
-TEST_F(Win32Files, ReplaceMovesOverAnExistingFile) {
-    Put("tq05.mrf", "old copy");
-    Put("tq05.new", "new copy");
-    ASSERT_TRUE(os_.ReplaceFile(Path("tq05.new"), Path("tq05.mrf")));
-    EXPECT_EQ(Get("tq05.mrf"), "new copy");
-    EXPECT_FALSE(os_.FileExists(Path("tq05.new")));
+// The new file takes the game file's place through its own handle, relative to the held
+// folder; one that never does goes when it is closed.
+TEST_F(Win32Files, NewFileTakesThePlaceOfAGameFile) {
+    ASSERT_TRUE(os_.MakeDirectory(Path("Game")));
+    Put("Game\\tq05.mrf", "old copy");
+    std::string refused;
+    auto hold = os_.HoldFolders({{}, {Path("Game")}}, refused);
+    ASSERT_NE(hold, nullptr);
+    const auto make = [&](const char* name, const std::string& bytes) {
+        auto file = os_.CreateHeldFile(Path(name));
+        uint32_t put = 0;
+        EXPECT_TRUE(file && file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), put)) << GetLastError();
+        return file;
+    };
+    auto five = make("Game\\tq05.new", "new copy");
+    ASSERT_TRUE(five && five->TakePlaceOf(Path("Game\\tq05.mrf"))) << GetLastError();
+    five.reset();
+    EXPECT_EQ(Get("Game\\tq05.mrf"), "new copy");
+    EXPECT_FALSE(os_.FileExists(Path("Game\\tq05.new")));
 
-    Put("tq06.new", "six");
-    ASSERT_TRUE(os_.ReplaceFile(Path("tq06.new"), Path("tq06.mrf")));  // no file there yet
-    EXPECT_EQ(Get("tq06.mrf"), "six");
-    EXPECT_FALSE(os_.ReplaceFile(Path("tq07.new"), Path("tq06.mrf")));
-    EXPECT_EQ(Get("tq06.mrf"), "six");
+    auto six = make("Game\\tq06.new", "six");
+    ASSERT_TRUE(six && six->TakePlaceOf(Path("Game\\tq06.mrf"))) << GetLastError();  // no file there yet
+    six.reset();
+    EXPECT_EQ(Get("Game\\tq06.mrf"), "six");
+
+    make("Game\\tq07.new", "seven").reset();
+    EXPECT_FALSE(os_.FileExists(Path("Game\\tq07.new")));
 }
 
 // Windows refuses to rename or move a folder held open without delete sharing; the hold's
@@ -218,7 +233,7 @@ TEST_F(Win32Files, HeldFoldersCannotBeRenamedUntilReleased) {
     ASSERT_TRUE(os_.MakeDirectory(Path("Game")));
     ASSERT_TRUE(os_.MakeDirectory(Path("Game\\Bin")));
     std::string refused;
-    auto hold = os_.HoldFolders({Path("Game"), Path("Game\\Bin")}, refused);
+    auto hold = os_.HoldFolders({{}, {Path("Game"), Path("Game\\Bin")}}, refused);
     ASSERT_NE(hold, nullptr) << refused << " error " << GetLastError();
     for (const char* name : {"Game\\Bin", "Game"}) {
         const std::string moved = Path(name) + ".moved";
@@ -238,7 +253,7 @@ TEST_F(Win32Files, RenameOfTheParentOfAHeldFolder) {
     ASSERT_TRUE(os_.MakeDirectory(Path("Game")));
     ASSERT_TRUE(os_.MakeDirectory(Path("Game\\Bin")));
     std::string refused;
-    auto hold = os_.HoldFolders({Path("Game\\Bin")}, refused);
+    auto hold = os_.HoldFolders({{}, {Path("Game\\Bin")}}, refused);
     ASSERT_NE(hold, nullptr);
     const bool renamed = MoveFileExA(Path("Game").c_str(), Path("Game.moved").c_str(), 0) != FALSE;
     std::printf("rename of the parent of a held folder: %s (error %lu)\n", renamed ? "done" : "refused",
@@ -258,7 +273,7 @@ TEST_F(Win32Files, HeldFilesStayInTheHeldFolders) {
     EXPECT_EQ(os_.AttributesOf(Path("Game\\early")), kInvalidAttributes);
 
     std::string refused;
-    auto hold = os_.HoldFolders({Path("Game")}, refused);
+    auto hold = os_.HoldFolders({{}, {Path("Game")}}, refused);
     ASSERT_NE(hold, nullptr);
     {
         auto made = os_.CreateHeldFile(Path("Game\\made"));
@@ -307,11 +322,11 @@ TEST_F(Win32Files, LinksAreRefusedWithoutBeingFollowed) {
                                     SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged));
 
     std::string refused;
-    EXPECT_EQ(os_.HoldFolders({Path("Game"), Path("Game\\Bin")}, refused), nullptr);
+    EXPECT_EQ(os_.HoldFolders({{}, {Path("Game"), Path("Game\\Bin")}}, refused), nullptr);
     EXPECT_EQ(GetLastError(), kErrorLinkRefused);
     EXPECT_EQ(refused, Path("Game\\Bin"));
 
-    auto hold = os_.HoldFolders({Path("Game")}, refused);
+    auto hold = os_.HoldFolders({{}, {Path("Game")}}, refused);
     ASSERT_NE(hold, nullptr);
     EXPECT_FALSE(os_.ClearHeldFileAttributes(Path("Game\\link")));
     EXPECT_EQ(GetLastError(), kErrorLinkRefused);
@@ -334,11 +349,11 @@ TEST_F(Win32Files, HostLinksAreRefused) {
     const std::string game = root + "\\Game";
     const std::string precious = root + "\\Outside\\precious";
     std::string refused;
-    EXPECT_EQ(os_.HoldFolders({root, game, game + "\\Bin"}, refused), nullptr);
+    EXPECT_EQ(os_.HoldFolders({{root}, {game, game + "\\Bin"}}, refused), nullptr);
     EXPECT_EQ(GetLastError(), kErrorLinkRefused);
     EXPECT_EQ(refused, game + "\\Bin");
 
-    auto hold = os_.HoldFolders({root, game}, refused);
+    auto hold = os_.HoldFolders({{root}, {game}}, refused);
     ASSERT_NE(hold, nullptr) << refused << " error " << GetLastError();
     EXPECT_EQ(os_.CreateHeldFile(game + "\\Bin\\new"), nullptr);
     EXPECT_EQ(GetLastError(), kErrorLinkRefused);

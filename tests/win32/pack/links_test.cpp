@@ -3,18 +3,23 @@
 // that folder.
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "pack/links.h"
 #include "pack/refusals.h"
+#include "pack/whole_files.h"
+#include "platform/unique_handle_win.h"
 
 namespace mendlet::pack {
 namespace {
@@ -24,6 +29,48 @@ namespace fs = std::filesystem;
 std::string Content(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A junction at link, a new empty folder, to the folder target; false where the system makes none.
+bool MakeJunction(const fs::path& link, const fs::path& target) {
+    if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+    bool made = false;
+    if (const UniqueFile folder(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        folder) {
+        const std::wstring substitute = L"\\??\\" + target.wstring();
+        const std::wstring print = target.wstring();
+        // The mount-point form of REPARSE_DATA_BUFFER: both names, each ending in a zero.
+        struct Header {
+            DWORD tag;
+            WORD dataLength;
+            WORD reserved;
+            WORD substituteOffset;
+            WORD substituteLength;
+            WORD printOffset;
+            WORD printLength;
+        };
+        std::vector<BYTE> buffer(sizeof(Header) + (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t));
+        Header header = {};
+        header.tag = IO_REPARSE_TAG_MOUNT_POINT;
+        header.dataLength = static_cast<WORD>(buffer.size() - 8);  // after tag, length and reserved
+        header.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+        header.printOffset = static_cast<WORD>(header.substituteLength + sizeof(wchar_t));
+        header.printLength = static_cast<WORD>(print.size() * sizeof(wchar_t));
+        std::memcpy(buffer.data(), &header, sizeof header);
+        std::memcpy(buffer.data() + sizeof header, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+        std::memcpy(buffer.data() + sizeof header + header.printOffset, print.c_str(),
+                    (print.size() + 1) * sizeof(wchar_t));
+        DWORD returned = 0;
+        made = DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                               nullptr, 0, &returned, nullptr) != FALSE;
+    }
+    if (!made) {
+        const DWORD code = GetLastError();
+        RemoveDirectoryW(link.c_str());
+        SetLastError(code);
+    }
+    return made;
 }
 
 // The inputs of a build with the new game in folder and nothing else to walk.
@@ -47,6 +94,7 @@ protected:
     void TearDown() override {
         // The links first, by themselves: removing the rest must not reach through them.
         RemoveDirectoryW((root / "Partial/data/linked").c_str());
+        RemoveDirectoryW((root / "Partial/data/CD_1.0/junction").c_str());
         DeleteFileW((root / "Partial/linked.txt").c_str());
         std::error_code ec;
         fs::remove_all(root, ec);
@@ -101,6 +149,58 @@ TEST_F(PackLinks, LinksTheSystemMakesAreFoundAndNeverEntered) {
     EXPECT_EQ(RefuseHarmfulInputs(NewGameIn(root / "Partial"), error), Outcome::Refused);
     EXPECT_NE(error.find("is a symbolic link or junction: mendlet-pack does not follow links"), std::string::npos)
         << error;
+}
+
+// Read-only refuses deletion on Windows: the walk clears it through the handle it removes by.
+TEST_F(PackLinks, ReadOnlyFilesAndFoldersGo) {
+    fs::create_directories(root / "Partial/data/CD_1.0");
+    std::ofstream(root / "Partial/data/CD_1.0/a.pad") << "ours";
+    std::ofstream(root / "Partial/data/b.pad") << "ours";
+    for (const char* name : {"Partial/data/CD_1.0/a.pad", "Partial/data/b.pad", "Partial/data/CD_1.0"})
+        ASSERT_TRUE(SetFileAttributesW((root / name).c_str(), FILE_ATTRIBUTE_READONLY)) << name;
+    std::string error;
+    EXPECT_EQ(RemoveWithoutLinks(root / "Partial", error), Outcome::Ok) << error;
+    EXPECT_FALSE(fs::exists(root / "Partial"));
+    EXPECT_EQ(Content(root / "Outside/precious"), "theirs");
+}
+
+// Each entry, and each folder above it, is held without delete sharing from its check to its
+// removal: another program cannot rename it away and put a link in its place meanwhile.
+TEST_F(PackLinks, WhatTheWalkHoldsCannotBeSwappedAway) {
+    fs::create_directories(root / "Partial/data/CD_1.0");
+    std::ofstream(root / "Partial/data/CD_1.0/a.pad") << "ours";
+    const fs::path held[] = {root / "Partial/data/CD_1.0/a.pad", root / "Partial/data/CD_1.0", root / "Partial/data",
+                             root / "Partial"};
+    std::vector<std::string> moved;
+    const OnChecked swap = [&](const fs::path& entry) {
+        if (entry != held[0]) return;
+        for (const fs::path& path : held) {
+            const fs::path aside = root / ("moved " + path.filename().string());
+            if (MoveFileExW(path.c_str(), aside.c_str(), 0)) moved.push_back(path.string());
+        }
+    };
+    std::string error;
+    EXPECT_EQ(RemoveWithoutLinks(root / "Partial", error, swap), Outcome::Ok) << error;
+    EXPECT_TRUE(moved.empty()) << moved.front() << " was renamed while the walk held it";
+    EXPECT_FALSE(fs::exists(root / "Partial"));
+    EXPECT_EQ(Content(root / "Outside/precious"), "theirs");
+}
+
+// A junction is judged on the handle of the entry itself, opened without following it.
+TEST_F(PackLinks, AJunctionIsRefusedAndItsTargetSurvives) {
+    fs::create_directories(root / "Partial/data/CD_1.0");
+    std::ofstream(root / "Partial/data/CD_1.0/a.pad") << "ours";
+    const fs::path junction = root / "Partial" / "data" / "CD_1.0" / "junction";  // as the walk names it
+    if (!MakeJunction(junction, root / "Outside"))
+        GTEST_SKIP() << "this system sets no reparse points (Wine: FSCTL_SET_REPARSE_POINT fails with "
+                     << GetLastError() << ")";
+    fs::path link;
+    std::string error;
+    ASSERT_TRUE(FindLink(root / "Partial", link, error)) << error;
+    EXPECT_EQ(link, junction);
+    EXPECT_EQ(RemoveWithoutLinks(root / "Partial", error), Outcome::Refused);
+    EXPECT_EQ(error, Shown(junction) + " is a symbolic link or junction");
+    EXPECT_EQ(Content(root / "Outside/precious"), "theirs");
 }
 
 // Links of the host under Wine: MENDLET_HOST_LINKS (Windows form) holds Outside\precious, and

@@ -80,15 +80,15 @@ bool ReadPadHeader(RunContext& run, const std::string& path) {
         return false;
     }
     const std::string name = header.TargetName();
-    if (!IsSafeTargetName(name) || !IsSafeWideName(run.os.WideName(name))) {
-        run.Fail("Invalid file name in PAD file: " + path);
-        return false;
-    }
-    // Refused before anything changes, not when the file is half built.
-    const std::string installed = InstalledPath(run.state.InstallDir, name);
-    if (run.os.WideName(installed).size() + kTempSuffixLength > kLongestPath) {
-        run.Fail("File name too long: " + installed);
-        return false;
+    switch (CheckGameFileName(run.os, name, run.state.InstallDir)) {
+        case GameFileName::Safe: break;
+        case GameFileName::Unsafe:
+            run.Fail("Invalid file name in PAD file: " + path);
+            return false;
+        case GameFileName::TooLong:
+            // Refused before anything changes, not when the file is half built.
+            run.Fail("File name too long: " + InstalledPath(run.state.InstallDir, name));
+            return false;
     }
     PatchList& list = IsDiscOneName(name) ? run.state.DiscOneList : run.state.DiscTwoList;
     PatchRecord record{path, name, header.TargetSize, header.Kind, header.FileTime};

@@ -1,19 +1,28 @@
 #include "platform/text_file.h"
 
+#include "platform/exact_read.h"
+
 namespace mendlet {
 
-std::optional<std::string> ReadWholeFile(SystemServices& os, const std::string& path, ShareMode share) {
+WholeRead ReadWholeFile(SystemServices& os, const std::string& path, ShareMode share, size_t limit, std::string& text) {
+    text.clear();
     auto file = os.OpenRead(path, share);
-    if (!file) return std::nullopt;
-    std::string text;
+    if (!file) return WholeRead::Unreadable;
+    // To the end the reads find, not to a size told up front, and no further than the limit.
     char buffer[65536];
     for (;;) {
         uint32_t got = 0;
-        if (!file->Read(buffer, sizeof buffer, got)) return std::nullopt;
-        if (got == 0) break;
+        if (!ReadUpTo(*file, buffer, sizeof buffer, got)) {
+            text.clear();
+            return WholeRead::Unreadable;
+        }
+        if (got > limit - text.size()) {
+            text.clear();
+            return WholeRead::TooLarge;
+        }
         text.append(buffer, got);
+        if (got < sizeof buffer) return WholeRead::Read;
     }
-    return text;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

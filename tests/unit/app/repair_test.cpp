@@ -7,10 +7,12 @@
 #include <span>
 
 #include "app/flows.h"
+#include "format/game_files.h"
 #include "format/hash_list.h"
 #include "format/manifest.h"
 #include "format/medium_files.h"
 #include "install/installation_record.h"
+#include "run/error_report.h"
 #include "support/pad_writer.h"
 #include "support/test_run.h"
 
@@ -65,6 +67,7 @@ public:
         os.PutFile(b, PadWriter().Header('A', 7, "tq22.mrf", kStamp).Write("two new"));
 
         HashList list;
+        list.Version = kBindingHashListVersion;  // old copies by their fingerprints: from the discs
         list.FromVersion = "FIRST";
         list.UpdateLanguage = "English";
         list.ToVersion = "1.02";
@@ -198,6 +201,73 @@ TEST(RepairFlow, ChecksEveryFileAndRebuildsWhatIsDamaged) {
             EXPECT_EQ(w.os.Calls(Op::Replace) - replaces, 0);
             EXPECT_EQ(w.os.Calls(Op::SetTime) + w.os.Calls(Op::SetAttributes) + w.os.Calls(Op::Remove), 0);
         }
+    }
+}
+
+// A "game" or "same" entry must name a file of its own in the game's folders. A short name, which
+// may stand for another file there, or a device, also one that only the system's reading of the
+// bytes reveals, refuses the list as it is read; a path this game's folder makes too long for
+// the system, once that folder is known. Either way before any disc is asked for, though the
+// disc holds a file by that very name, and with nothing changed.
+TEST(RepairFlow, GameFileNamesThatAreNoFileOfTheirOwnChangeNothing) {
+    const std::string resources = Game("Resources\\");
+    const std::string tooLong = std::string(kLongestPath - kTempSuffixLength - resources.size() + 1 - 4, 'q') + ".mrf";
+    struct Case {
+        std::string name;
+        bool game;
+        bool same;
+        bool utf8;       // the active code page
+        bool whenRead;   // refused as the list is read, not once the game's folder is known
+    };
+    const Case cases[] = {
+        {"TQ00~1.MRF", true, true, false, true},
+        {"TQ00~1.MRF", true, false, false, true},
+        {"tq22~2.mrf", false, true, false, true},
+        {"con.mrf", true, true, false, true},
+        {"COM\xC2\xB9.mrf", true, false, true, true},  // COM1 under UTF-8
+        {"lpt\xC2\xB2.mrf", false, true, true, true},
+        {tooLong, true, true, false, false},
+        {tooLong, true, false, false, false},
+        {tooLong, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.name.size() > 40 ? "a name of " + std::to_string(c.name.size()) + " bytes" : c.name) +
+                     (c.game ? " game" : "") + (c.same ? " same" : ""));
+        RepairWorld w;
+        w.os.utf8CodePage = c.utf8;
+        HashList list;
+        ASSERT_TRUE(ParseHashList(*w.os.FileBytes(kHashListPath), list));
+        const std::string planted = "planted";
+        if (c.game) list.Game.push_back({c.name, planted.size(), PieceHash(Bytes(planted))});
+        if (c.same) list.Same.push_back({c.name, 0, "", 0, 0, 0, "", "1.0"});
+        w.os.PutFile(kHashListPath, FormatHashList(list));
+        w.screens.onMessage = [&w, &c, &planted](const ShownMessage& m) {
+            if (m.caption != "Insert CD") return;
+            w.InsertDisc(2);
+            w.os.PutFile("E:\\Resources\\" + c.name, planted);
+        };
+        w.screens.answers = {MessageAnswer::Ok, MessageAnswer::Yes};
+
+        w.Run();
+
+        EXPECT_TRUE(w.run.Ending());
+        ASSERT_FALSE(w.screens.messages.empty());
+        if (c.whenRead) {
+            const ShownMessage damaged{Owner::Application,
+                                       std::string("Error reading file: ") + kHashListPath + kNoChangesDone, "Error",
+                                       MessageIcon::Error, MessageButtons::Ok};
+            EXPECT_EQ(w.screens.messages, std::vector{damaged});
+        } else {
+            EXPECT_EQ(w.Captions(), (std::vector<std::string>{"Error", "Repair", "Error"}));
+            const std::string changed = "This file of the update is missing, damaged or changed: ";
+            EXPECT_EQ(w.screens.messages.back().text, changed + kHashListPath + kNoChangesDone);
+            EXPECT_FALSE(w.screens.progress.shown);
+        }
+        for (const GameFile& file : kFiles) EXPECT_EQ(w.os.FileBytes(Game(file.path)), file.bytes) << file.path;
+        EXPECT_EQ(w.os.FolderNames(Game("Resources")),
+                  (std::vector<std::string>{"tq00.mrf", "tq22.mrf", "tq23.mrf", "tq99.mrf"}));
+        EXPECT_EQ(w.os.Calls(Op::Create) + w.os.Calls(Op::Replace) + w.os.Calls(Op::RegSet), 0);
+        EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "1.02");
     }
 }
 

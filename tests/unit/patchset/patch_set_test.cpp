@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "support/fake_system.h"
@@ -291,6 +292,47 @@ TEST(TargetNames, SafeAndUnsafe) {
                                    "a..b", ".hidden", "x.con", "tq 1.mrf", "\xC9t\xE9.txt", "COM\xB4", "conin",
                                    "CONIN$x", "lpt10.txt", "a b.mrf", "[x]{y}.dll"}) {
         EXPECT_TRUE(IsSafeTargetName(name)) << "[" << name << "]";
+    }
+}
+
+// The one check of a game file's name, for every reader: the name as written, as the system
+// reads it, and, once the game's folder is known, the installed path as the system counts it.
+TEST(GameFileNames, SafeUnsafeOrTooLong) {
+    const std::string dir = "C:\\Games\\Adventure";
+    const size_t room = kLongestPath - kTempSuffixLength - (dir + "\\Bin\\").size();
+    const std::string fits = std::string(room - 4, 'a') + ".dll";
+    const std::string over = std::string(room - 3, 'a') + ".dll";
+    std::string accented;  // "é" over and over: two bytes each under UTF-8, one character
+    for (size_t i = 0; i + 4 < room; ++i) accented += "\xC3\xA9";
+    accented += ".dll";
+    const std::optional<std::string> unknown;
+    struct Case {
+        std::string name;
+        bool utf8;
+        std::optional<std::string> installDir;
+        GameFileName result;
+    };
+    const Case cases[] = {
+        {"tq00.mrf", false, unknown, GameFileName::Safe},
+        {"tq00.mrf", false, dir, GameFileName::Safe},
+        {"con.mrf", false, unknown, GameFileName::Unsafe},
+        {"..\\tamsel.exe", false, dir, GameFileName::Unsafe},
+        {"TQ00~1.MRF", false, unknown, GameFileName::Unsafe},
+        {"COM\xC2\xB9.dll", true, unknown, GameFileName::Unsafe},  // COM1 as the system reads it
+        {"COM\xC2\xB9.dll", false, unknown, GameFileName::Safe},
+        {fits, false, dir, GameFileName::Safe},
+        {over, false, dir, GameFileName::TooLong},
+        {over, false, unknown, GameFileName::Safe},
+        {accented, true, dir, GameFileName::Safe},
+        {accented, false, dir, GameFileName::TooLong},
+        {std::string(room, 'a') + "~1.dll", false, dir, GameFileName::Unsafe},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.name.size() > 40 ? std::to_string(c.name.size()) + " bytes" : "[" + c.name + "]") +
+                     (c.utf8 ? " UTF-8" : "") + (c.installDir ? " in its folder" : ""));
+        test::FakeSystem system;
+        system.utf8CodePage = c.utf8;
+        EXPECT_EQ(CheckGameFileName(system, c.name, c.installDir), c.result);
     }
 }
 

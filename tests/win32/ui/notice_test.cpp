@@ -30,7 +30,12 @@ protected:
     int MemoLines(HWND memo) { return static_cast<int>(SendMessageA(memo, EM_GETLINECOUNT, 0, 0)); }
     int MemoLines() { return MemoLines(Memo()); }
     // As the run reads it before the notice screen comes up.
-    void ReadNotice() { state.NoticeText = ReadWholeFile(os, kNoticeFile, ShareMode::Read); }
+    void ReadNotice() {
+        std::string text;
+        state.NoticeText.reset();
+        if (ReadWholeFile(os, kNoticeFile, ShareMode::Read, kControlFileLimit, text) == WholeRead::Read)
+            state.NoticeText = std::move(text);
+    }
     void Open() {
         ReadNotice();
         form3.Window().Show();

@@ -110,4 +110,17 @@ std::string InstalledPath(const std::string& installDir, const std::string& targ
     return installDir + "\\" + SubfolderPrefix(GameSubfolder(targetName)) + targetName;
 }
 
+std::string DiscPath(const std::string& discRoot, const std::string& targetName) {
+    return discRoot + SubfolderPrefix(GameSubfolder(targetName)) + targetName;
+}
+
+GameFileName CheckGameFileName(SystemServices& os, const std::string& name,
+                               const std::optional<std::string>& installDir) {
+    if (!IsSafeTargetName(name) || !IsSafeWideName(os.WideName(name))) return GameFileName::Unsafe;
+    // The path as the system will be given it, the temporary file's name included.
+    if (installDir && os.WideName(InstalledPath(*installDir, name)).size() + kTempSuffixLength > kLongestPath)
+        return GameFileName::TooLong;
+    return GameFileName::Safe;
+}
+
 }  // namespace mendlet

@@ -4,7 +4,10 @@
 // and the publisher's tool share these rules.
 
 #include <cstddef>
+#include <optional>
 #include <string>
+
+#include "platform/system_services.h"
 
 namespace mendlet {
 
@@ -26,6 +29,9 @@ std::string SubfolderPrefix(GameFolder folder);
 // InstallDir + "\Resources\" + name, InstallDir + "\" + name or InstallDir + "\Bin\" + name.
 std::string InstalledPath(const std::string& installDir, const std::string& targetName);
 
+// The old copy on a game disc: DiscRoot ("E:\\") + the same folder + name.
+std::string DiscPath(const std::string& discRoot, const std::string& targetName);
+
 // False for a name that could put a file outside its folder or nowhere.
 bool IsSafeTargetName(const std::string& targetName);
 
@@ -38,5 +44,13 @@ bool IsSafeWideName(const std::u16string& name);
 // file's name (".mendlet-" and 16 hexadecimal digits) adds to a game file's path.
 constexpr size_t kLongestPath = 259;
 constexpr size_t kTempSuffixLength = 25;
+
+enum class GameFileName { Safe, Unsafe, TooLong };
+
+// The one check of a game file's name, wherever the name comes from: IsSafeTargetName,
+// IsSafeWideName on the system's reading of it, and, once the game's folder is known, room for
+// its installed path with the temporary file's suffix.
+GameFileName CheckGameFileName(SystemServices& os, const std::string& name,
+                               const std::optional<std::string>& installDir = std::nullopt);
 
 }  // namespace mendlet

@@ -65,6 +65,8 @@ bool HeaderField(const std::string& line, const std::string& tag, std::string& v
     return true;
 }
 
+std::string FirstLine(uint32_t version) { return "mendlet-hashes " + std::to_string(version); }
+
 // The rest of a version 3 "pad" line: kind, target size, time, then "<PAD path>|<target>".
 bool ParsePadBinding(std::string& line, HashEntry& entry) {
     const std::string kind = TakeField(line);
@@ -91,8 +93,9 @@ const HashEntry* HashIndex::Find(const std::string& path) const {
 }
 
 std::string FormatHashList(const HashList& list) {
-    const bool v2 = list.Version == 2;
-    std::string text = std::string(v2 ? kHashListFirstLineV2 : kHashListFirstLine) + "\r\n";
+    const bool v2 = list.Version < kBindingHashListVersion;
+    const bool whole = list.Version >= kWholeSourcesHashListVersion;
+    std::string text = FirstLine(list.Version) + "\r\n";
     if (!v2) {
         text += "from " + list.FromVersion + "\r\nlanguage " + list.UpdateLanguage + "\r\nto " + list.ToVersion + "\r\n";
         for (const HashEntry& e : list.Controls) text += "file " + e.Hash + " " + e.Path + "\r\n";
@@ -108,7 +111,7 @@ std::string FormatHashList(const HashList& list) {
     for (const HashEntry& e : list.Produced)
         text += "new " + std::to_string(e.Size) + " " + e.Hash + " " + e.Path + "\r\n";
     for (const HashEntry& e : list.Sources)
-        text += "old " + std::to_string(e.Size) + " " + e.Hash + " " + e.Path + "\r\n";
+        text += "old " + std::to_string(e.Size) + " " + e.Hash + " " + (whole ? e.WholeHash + " " : "") + e.Path + "\r\n";
     if (v2) return text;
     for (const HashEntry& e : list.Game) text += "game " + std::to_string(e.Size) + " " + e.Hash + " " + e.Path + "\r\n";
     for (const HashEntry& e : list.Same) text += "same " + e.Base + " " + e.Path + "\r\n";
@@ -126,13 +129,13 @@ bool ParseHashList(const std::string& text, HashList& list) {
         start = end + 1;
     }
     if (lines.empty()) return false;
-    if (lines[0] == kHashListFirstLineV2) {
-        list.Version = 2;
-    } else if (lines[0] != kHashListFirstLine) {
-        return false;
-    }
+    list.Version = 0;
+    for (const uint32_t version : {2u, kBindingHashListVersion, kHashListVersion})
+        if (lines[0] == FirstLine(version)) list.Version = version;
+    if (list.Version == 0) return false;
+    const bool bound = list.Version >= kBindingHashListVersion;
     size_t next = 1;
-    if (list.Version == kHashListVersion) {
+    if (bound) {
         if (lines.size() < 4 || !HeaderField(lines[1], "from", list.FromVersion) ||
             !HeaderField(lines[2], "language", list.UpdateLanguage) || !HeaderField(lines[3], "to", list.ToVersion))
             return false;
@@ -150,8 +153,8 @@ bool ParseHashList(const std::string& text, HashList& list) {
         if (tag == "pad") {
             into = &list.Pads;
             entry.Hash = TakeField(line);
-            if (list.Version == kHashListVersion && !ParsePadBinding(line, entry)) return false;
-        } else if (tag == "file" && list.Version == kHashListVersion) {
+            if (bound && !ParsePadBinding(line, entry)) return false;
+        } else if (tag == "file" && bound) {
             into = &list.Controls;
             kind = 1;
             entry.Hash = TakeField(line);
@@ -160,12 +163,16 @@ bool ParseHashList(const std::string& text, HashList& list) {
             kind = tag == "new" ? 2 : 3;
             if (!ParseSize(TakeField(line), entry.Size)) return false;
             entry.Hash = TakeField(line);
-        } else if (tag == "game" && list.Version == kHashListVersion) {
+            if (kind == 3 && list.Version >= kWholeSourcesHashListVersion) {
+                entry.WholeHash = TakeField(line);
+                if (!IsHash(entry.WholeHash)) return false;
+            }
+        } else if (tag == "game" && bound) {
             into = &list.Game;
             kind = 4;
             if (!ParseSize(TakeField(line), entry.Size)) return false;
             entry.Hash = TakeField(line);
-        } else if (tag == "same" && list.Version == kHashListVersion) {
+        } else if (tag == "same" && bound) {
             entry.Base = TakeField(line);
             if (entry.Base.empty() || !IsSafeTargetName(line) || !seen[5].insert(entry.Base + "|" + LowerName(line)).second)
                 return false;

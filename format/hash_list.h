@@ -4,7 +4,7 @@
 // by mendlet-pack, checked by the updater. A short text, one entry a line, CR LF (LF alone is
 // read too):
 //
-//   mendlet-hashes 3
+//   mendlet-hashes 4
 //   from <text>                               the manifest's three fields, as data.bin says them
 //   language <text>
 //   to <text>
@@ -13,15 +13,20 @@
 //                                             the PAD file's own bytes, and what its header says:
 //                                             kind A, P or D, target size and DOS time in decimal
 //   new <size> <piece hash> <PAD path>        the game file that PAD file produces (kinds A, P)
-//   old <size> <fingerprint> <PAD path>       the old copy on the disc that PAD file reads (kind P)
+//   old <size> <fingerprint> <piece hash> <PAD path>
+//                                             the old copy that PAD file reads (kind P): its
+//                                             fingerprint, for the disc, and its piece hash, by
+//                                             which an installed game file can stand for it
 //   game <size> <piece hash> <name>           every file of the new game the publisher lets be
 //                                             checked, by its name (the folder rule places it)
 //   same <base> <name>                        that base's disc holds the game file's very bytes,
 //                                             where the updater looks for its old copy
 //
 // A game file that its base's PAD files do not make and its disc does not hold can be checked
-// but not repaired. The list of version 2 had no header, no "file" entries and "pad <hash> <PAD path>" alone; it
-// is still read, with Version 2. A target name never holds "|" (Windows refuses it in a name).
+// but not repaired. Older lists are still read, with their Version: version 3 had no piece hash
+// in its "old" entries, so its old copies come from the discs alone; version 2 had, besides, no
+// header, no "file", "game" or "same" entries and "pad <hash> <PAD path>" alone. A target name
+// never holds "|" (Windows refuses it in a name).
 //
 // Hashes are BLAKE2b-256 (libsodium's crypto_generichash), 64 lower-case hex digits. Paths are
 // the updater's own ("data\CD_1.0\tamsel.pad"), the rest of the line after the fields, compared
@@ -43,9 +48,11 @@
 namespace mendlet {
 
 inline constexpr const char* kHashListPath = "data\\hashes.txt";
-inline constexpr const char* kHashListFirstLine = "mendlet-hashes 3";
-inline constexpr const char* kHashListFirstLineV2 = "mendlet-hashes 2";
-inline constexpr uint32_t kHashListVersion = 3;
+inline constexpr uint32_t kHashListVersion = 4;
+// The first version that binds each PAD file to what it does and covers the control files.
+inline constexpr uint32_t kBindingHashListVersion = 3;
+// The first version that names each old copy whole.
+inline constexpr uint32_t kWholeSourcesHashListVersion = 4;
 
 struct HashEntry {
     std::string Path;
@@ -58,11 +65,13 @@ struct HashEntry {
     std::string TargetName{};
     // "same" entries: the base version whose disc holds the file.
     std::string Base{};
+    // "old" entries of version 4: the old copy's piece hash (Hash is its fingerprint).
+    std::string WholeHash{};
 };
 
 struct HashList {
     uint32_t Version = kHashListVersion;
-    // Version 3: the manifest's fields, and the control files' entries.
+    // Version 3 on: the manifest's fields, and the control files' entries.
     std::string FromVersion;
     std::string UpdateLanguage;
     std::string ToVersion;

@@ -11,7 +11,6 @@
 #include "format/medium_files.h"
 #include "format/pad_format.h"
 #include "format/signature.h"
-#include "platform/exact_read.h"
 #include "platform/text_file.h"
 #include "run/error_report.h"
 
@@ -22,21 +21,18 @@ namespace {
 constexpr uint32_t kHashListLimit = 4u << 20;
 
 bool ReadWhole(RunContext& run, const std::string& path, std::string& text) {
-    auto file = run.os.OpenRead(path, ShareMode::None);
-    if (!file) {
-        run.LogFailure("open", path);
-        return false;
-    }
-    const int64_t size = file->SeekToEnd();
-    if (size < 0 || size > kHashListLimit || file->SeekFromStart(0) != 0) return false;
-    text.assign(static_cast<size_t>(size), '\0');
-    uint32_t got = 0;
-    return ReadUpTo(*file, text.data(), static_cast<uint32_t>(size), got) && got == size;
+    const WholeRead read = ReadWholeFile(run.os, path, ShareMode::None, kHashListLimit, text);
+    if (read == WholeRead::Unreadable) run.LogFailure("read", path);
+    return read == WholeRead::Read;
+}
+
+std::string ChangedText(const std::string& path) {
+    return "This file of the update is missing, damaged or changed: " + path + kNoChangesDone;
 }
 
 void Refuse(RunContext& run, const std::string& why, const std::string& path) {
     run.Log("not as listed: " + path + ": " + why);
-    run.Fail("This file of the update is missing, damaged or changed: " + path + kNoChangesDone);
+    run.Fail(ChangedText(path));
 }
 
 bool InFolder(const std::string& path, const std::string& folder) {
@@ -52,6 +48,11 @@ void RefuseMedium(RunContext& run, const std::string& log, const std::string& te
     run.EndRun();
 }
 
+void RefuseList(RunContext& run, const std::string& why) {
+    RefuseMedium(run, std::string("damaged: ") + kHashListPath + ": " + why,
+                 std::string("Error reading file: ") + kHashListPath + kNoChangesDone);
+}
+
 void NotFromPublisher(RunContext& run, const std::string& why) {
     RefuseMedium(run, "not signed: " + why,
                  std::string("This update is not from the game's publisher, or it has been altered.") + kNoChangesDone);
@@ -61,16 +62,29 @@ void NotFromPublisher(RunContext& run, const std::string& why) {
 // requires the publisher's signature, otherwise as a damaged medium.
 void RefuseControl(RunContext& run, bool signedOnly, const std::string& why, const std::string& path) {
     if (signedOnly) return NotFromPublisher(run, path + ": " + why);
-    RefuseMedium(run, "not as listed: " + path + ": " + why,
-                 "This file of the update is missing, damaged or changed: " + path + kNoChangesDone);
+    RefuseMedium(run, "not as listed: " + path + ": " + why, ChangedText(path));
+}
+
+// The manifest or the notice, read once. One that cannot be read is reported as ever where it
+// is used; one too large is refused before anything else is looked at.
+bool ReadControl(RunContext& run, const std::string& path, std::optional<std::string>& into) {
+    std::string text;
+    switch (ReadWholeFile(run.os, path, ShareMode::Read, kControlFileLimit, text)) {
+        case WholeRead::Read: into = std::move(text); return true;
+        case WholeRead::Unreadable: into.reset(); return true;
+        case WholeRead::TooLarge: break;
+    }
+    into.reset();
+    RefuseMedium(run, "damaged: " + path + ": larger than " + std::to_string(kControlFileLimit) + " bytes",
+                 ChangedText(path));
+    return false;
 }
 
 }  // namespace
 
 void VerifyMedium(RunContext& run) {
     UpdateState& s = run.state;
-    s.ManifestText = ReadWholeFile(run.os, kManifestFile, ShareMode::Read);
-    s.NoticeText = ReadWholeFile(run.os, kNoticeFile, ShareMode::Read);
+    if (!ReadControl(run, kManifestFile, s.ManifestText) || !ReadControl(run, kNoticeFile, s.NoticeText)) return;
 
     const bool signedOnly = !s.PublisherKey.empty();
     if (!run.os.FileExists(kHashListPath)) {
@@ -95,12 +109,15 @@ void VerifyMedium(RunContext& run) {
         }
     }
     HashList list;
-    if (!read || !ParseHashList(text, list)) {
-        RefuseMedium(run, std::string("damaged: ") + kHashListPath,
-                     std::string("Error reading file: ") + kHashListPath + kNoChangesDone);
-        return;
-    }
-    if (list.Version < kHashListVersion) {
+    if (!read || !ParseHashList(text, list))
+        return RefuseList(run, read ? "it does not parse" : "it cannot be read, or it is too large");
+    // The game files' names as the system reads them; their paths are checked once the game's
+    // folder is known.
+    for (const std::vector<HashEntry>* entries : {&list.Game, &list.Same})
+        for (const HashEntry& entry : *entries)
+            if (CheckGameFileName(run.os, entry.Path) != GameFileName::Safe)
+                return RefuseList(run, "an unsafe game file name: " + entry.Path);
+    if (list.Version < kBindingHashListVersion) {
         // Its signature covers neither the manifest nor the notice nor what a PAD file does.
         if (signedOnly) return NotFromPublisher(run, "a hash list of version 2, which covers too little");
         run.Log("hash list: version 2, the manifest and the notice are not verified");
@@ -128,8 +145,15 @@ void VerifyPatchSet(RunContext& run) {
     UpdateState& s = run.state;
     if (!s.Hashes) return;
     const HashList& list = *s.Hashes;
-    const bool bound = list.Version >= kHashListVersion;
+    const bool bound = list.Version >= kBindingHashListVersion;
     const HashIndex pads(list.Pads), produced(list.Produced), sources(list.Sources);
+
+    // A game file's path in this game's folder, the temporary file's name included, must be
+    // one the system takes: a repair writes there.
+    for (const std::vector<HashEntry>* entries : {&list.Game, &list.Same})
+        for (const HashEntry& entry : *entries)
+            if (CheckGameFileName(run.os, entry.Path, s.InstallDir) != GameFileName::Safe)
+                return Refuse(run, "too long a path in the game's folder: " + entry.Path, kHashListPath);
 
     const std::string folder = PadFolderFor(s.InstalledVersion);
     std::unordered_set<std::string> scanned;
@@ -155,6 +179,7 @@ void VerifyPatchSet(RunContext& run) {
             if (!source) return Refuse(run, "the list has no entry for the old copy it reads", record.PadPath);
             record.SourceSize = source->Size;
             record.SourceFingerprint = source->Hash;
+            record.SourceHash = source->WholeHash;
         }
     }
     // A PAD file taken off the medium would leave its game file old under the new version.

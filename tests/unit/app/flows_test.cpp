@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -634,11 +635,13 @@ std::span<const uint8_t> Bytes(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// The list of the world's medium as mendlet-pack writes it: a.pad makes tq00.mrf from disc 1's
-// old copy, b.pad makes tq22.mrf from disc 2's.
+// The list of the world's medium as mendlet-pack wrote it before lists named the old copies
+// whole: a.pad makes tq00.mrf from disc 1's old copy, b.pad makes tq22.mrf from disc 2's, both
+// read from the discs.
 HashList ListOf(World& w) {
     const std::string a = "data\\CD_1.0\\a.pad", b = "data\\CD_1.0\\b.pad";
     HashList list;
+    list.Version = kBindingHashListVersion;
     list.FromVersion = "FIRST";
     list.UpdateLanguage = "English";
     list.ToVersion = "1.02";
@@ -671,6 +674,119 @@ TEST(ApplyingFlow, AListedMediumAppliesAsAnUnlistedOne) {
     EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
     EXPECT_EQ(w.os.FileBytes(World::Game("Resources\\tq22.mrf")), "two new");
     ExpectUpdated(w);
+}
+
+// --- A list that names every old copy whole: the installed game stands for the discs ---
+
+// The world's list as mendlet-pack writes it now, each old copy by its fingerprint and its
+// piece hash too; the installed game holds both old copies.
+void WholeListedWorld(World& w) {
+    ListedWorld(w);
+    HashList list = ListOf(w);
+    list.Version = kHashListVersion;
+    list.Sources[0].WholeHash = PieceHash(Bytes("old disc one"));
+    list.Sources[1].WholeHash = PieceHash(Bytes("old disc two"));
+    w.os.PutFile(kHashListPath, FormatHashList(list));
+    w.os.ClearFolder("E:\\");  // the discs are in their box
+    w.screens.onMessage = [&w](const ShownMessage& m) {
+        if (m.caption != "Insert CD") return;
+        w.InsertDisc(m.text.back() - '0');
+        w.os.PutFile("E:\\Resources\\tq22.mrf", "old disc two");
+    };
+}
+
+// The highlighted runs of the summary, as text.
+std::vector<std::string> Highlighted(const test::FakeStatus& status) {
+    std::vector<std::string> runs;
+    for (const auto& [start, length] : status.Runs(kNavy)) runs.push_back(status.text.substr(start, length));
+    return runs;
+}
+
+TEST(ApplyingFlow, AnIntactGameUpdatesWithoutAnyDisc) {
+    for (const bool drive : {true, false}) {
+        SCOPED_TRACE(drive ? "the CD drive empty" : "no CD drive at all");
+        World w;
+        WholeListedWorld(w);
+        if (!drive) std::erase_if(w.os.drives, [](const test::FakeDrive& d) { return d.type == DriveType::CdRom; });
+        Prepare(w.run);
+        ASSERT_FALSE(w.run.Ending());
+        test::FakeStatus& status = w.screens.summary.status;
+        EXPECT_EQ(status.ReadLine(1), "* This update requires no Tamsel Quorridge CD.");
+        EXPECT_EQ(status.ReadLine(4), "No CD is needed: your game already holds every file this update starts from.");
+        const std::vector<std::string> runs = Highlighted(status);
+        EXPECT_NE(std::find(runs.begin(), runs.end(), "no Tamsel Quorridge CD."), runs.end());
+        EXPECT_NE(std::find(runs.begin(), runs.end(), "No CD"), runs.end());
+
+        w.screens.messages.clear();
+        ApplyingFlow(w.run);
+        EXPECT_EQ(w.Texts(), std::vector<std::string>{});  // no disc asked for, no error
+        EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
+        ExpectUpdated(w);
+    }
+}
+
+TEST(ApplyingFlow, OnlyTheDiscTheInstalledGameCannotServeIsAskedFor) {
+    World w;
+    WholeListedWorld(w);
+    w.os.PutFile(World::Game("Resources\\tq22.mrf"), "old disc 2wo");  // changed by the player
+    Prepare(w.run);
+    ASSERT_FALSE(w.run.Ending());
+    EXPECT_EQ(w.screens.summary.status.ReadLine(1), "* This update requires Tamsel Quorridge CD# 2.");
+    EXPECT_EQ(w.screens.summary.status.ReadLine(4), "Please insert Tamsel Quorridge CD# 2.");
+    w.screens.messages.clear();
+    ApplyingFlow(w.run);
+    EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 2"});
+    ExpectUpdated(w);
+}
+
+// The installed file is checked while preparing, and read again when its new file is made: what
+// another user writes there in between never reaches the game, and the record is made from the
+// disc, which is asked for then.
+TEST(ApplyingFlow, AnInstalledOldCopyChangedAfterItsCheckGivesWayToTheDisc) {
+    const std::string tq00 = World::Game("Resources\\tq00.mrf");
+    // a.pad reads "disc" from the old copy's bytes 4 to 7.
+    const std::pair<const char*, std::string> changes[] = {
+        {"written where it is read", "old dusc one"}, {"cut short", "old di"}, {"swapped for another file", "another one"}};
+    for (const auto& [what, bytes] : changes) {
+        SCOPED_TRACE(what);
+        World w;
+        WholeListedWorld(w);
+        Prepare(w.run);
+        ASSERT_FALSE(w.run.Ending());
+        EXPECT_EQ(w.screens.summary.status.ReadLine(1), "* This update requires no Tamsel Quorridge CD.");
+        // The second read of tq00.mrf in this run is the one its new file is made from.
+        int reads = 0;
+        w.os.fault = [&, changed = bytes](Op op, const std::string& subject) {
+            if (op == Op::OpenRead && subject == tq00 && ++reads == 2) w.os.PutFile(tq00, changed);
+            return Fault::None;
+        };
+        w.screens.messages.clear();
+        ApplyingFlow(w.run);
+        EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 1"});
+        EXPECT_EQ(w.screens.progress.fileLabel, "Done!");
+        ExpectUpdated(w);
+    }
+}
+
+// The player's answer when the disc is asked for after all: Cancel leaves the file as it was.
+TEST(ApplyingFlow, TheDiscAskedForAfterAllCanBeDeclined) {
+    const std::string tq00 = World::Game("Resources\\tq00.mrf");
+    World w;
+    WholeListedWorld(w);
+    Prepare(w.run);
+    w.os.fault = [&, reads = 0](Op op, const std::string& subject) mutable {
+        if (op == Op::OpenRead && subject == tq00 && ++reads == 2) w.os.PutFile(tq00, "old dusc one");
+        return Fault::None;
+    };
+    w.screens.onMessage = nullptr;
+    w.screens.answers = {MessageAnswer::Cancel};
+    w.screens.messages.clear();
+    ApplyingFlow(w.run);
+    EXPECT_EQ(w.Texts(), std::vector<std::string>{"Please Insert Tamsel Quorridge CD# 1"});
+    EXPECT_TRUE(w.run.Ending());
+    EXPECT_EQ(w.os.FileBytes(tq00), "old dusc one");
+    EXPECT_EQ(w.os.FolderNames(World::Game("Resources")), (std::vector<std::string>{"tq00.mrf", "tq22.mrf"}));
+    EXPECT_EQ(w.os.StringValue(kRecordKey, "Patch"), "");
 }
 
 // Each fault of the medium or the discs is caught at its moment: the PAD files before the
@@ -960,6 +1076,50 @@ TEST(ApplyingFlow, AKeyBuiltProgramAppliesOnlyWhatThePublisherSigned) {
     }
 }
 
+// A manifest or a notice larger than any real one is refused as a damaged medium before the
+// notice could be shown, with a list that vouches for its very bytes, a signed one, or none.
+// One at the limit is read.
+TEST(StartingFlow, AnOversizedManifestOrNoticeIsRefusedBeforeTheNotice) {
+    enum Listed { None, Unsigned, Signed };
+    const SecretKey publisher = GenerateKey();
+    for (const char* path : {kManifestFile, kNoticeFile}) {
+        for (const Listed listed : {None, Unsigned, Signed}) {
+            for (const size_t size : {size_t{kControlFileLimit}, size_t{kControlFileLimit} + 1}) {
+                SCOPED_TRACE(std::string(path) + ", list " + std::to_string(listed) + ", " + std::to_string(size));
+                World w;
+                ListedWorld(w);
+                // Padded past its last line: the manifest's fields stay as they are.
+                const std::string bytes = *w.os.FileBytes(path);
+                w.os.PutFile(path, bytes + std::string(size - bytes.size(), ' '));
+                const std::string list = FormatHashList(ListOf(w));
+                if (listed != None) w.os.PutFile(kHashListPath, list);
+                if (listed == Signed) {
+                    w.state.PublisherKey = PublicKeyLine(PublicOf(publisher));
+                    w.os.PutFile(kSignaturePath, SignMessage(list, publisher, "1.02"));
+                }
+
+                StartingFlow(w.run);
+
+                if (size == kControlFileLimit) {
+                    EXPECT_TRUE(w.screens.messages.empty());
+                    EXPECT_FALSE(w.run.Ending());
+                    EXPECT_EQ((std::string(path) == kNoticeFile ? w.state.NoticeText : w.state.ManifestText)->size(),
+                              size);
+                    continue;
+                }
+                const ShownMessage refusal{Owner::Application,
+                                           "This file of the update is missing, damaged or changed: " +
+                                               std::string(path) + kNoChangesDone,
+                                           "Error", MessageIcon::Error, MessageButtons::Ok};
+                EXPECT_EQ(w.screens.messages, std::vector{refusal});
+                EXPECT_TRUE(w.run.Ending());
+                EXPECT_FALSE(w.state.NoticeText);  // nothing kept to show
+                ExpectUntouched(w);
+            }
+        }
+    }
+}
+
 TEST(ApplyingFlow, AFailureBeforeAnyChangeKeepsItsText) {
     World w;
     w.SwapOnPrompt();
@@ -1058,6 +1218,18 @@ TEST(ApplyingFlow, LinksPlantedByAnotherUserChangeNothingOutside) {
              if (m.caption == "File in use") w.os.Unlock(tq22);
          },
          nullptr, {MessageAnswer::Ok, MessageAnswer::Retry}},
+        // A held folder cannot be renamed, but another user may make it a mount point in place
+        // while the new file waits for a game file in use: the new file never takes its place.
+        {"Resources made a link in place while a new file waits at Retry/Cancel", nullptr,
+         [&](World& w, const ShownMessage& m) {
+             if (m.caption == "Insert CD") w.os.Lock(tq22);
+             if (m.caption == "File in use") {
+                 w.os.MakeReparsePoint(resources);
+                 w.os.Unlock(tq22);
+             }
+         },
+         nullptr, {MessageAnswer::Ok, MessageAnswer::Retry}, {LinkedFolderMessage(resources, kIncompleteUpdate)},
+         "disc one new", "old disc two"},
         // The way to an object-manager link in place of the folder: a junction to where such
         // links can be made, and a link there on the temporary file's name.
         {"a link planted on the temporary file's name, and its folder swapped, just before it is made", nullptr,

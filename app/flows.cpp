@@ -13,6 +13,7 @@
 #include "install/installation_record.h"
 #include "install/version_gate.h"
 #include "media/disc_drives.h"
+#include "patchset/old_copies.h"
 #include "patchset/patch_set.h"
 #include "patchset/summary.h"
 #include "patchset/verified_set.h"
@@ -128,6 +129,7 @@ void PreparingFlow(RunContext& run) {
     VerifyPatchSet(run);
     if (run.Ending()) return;
     LogPatchSet(run);
+    FindOldCopies(run);
     CheckFreeSpace(run);
     if (run.Ending()) return;
     SumTotalBytes(run);

@@ -12,16 +12,20 @@
 namespace mendlet {
 
 bool CheckDiscSources(RunContext& run, const PatchList& records, uint32_t disc) {
+    // Only the old copies this run reads from the disc.
+    const auto fromDisc = [](const PatchRecord& record) {
+        return record.Kind == kKindPatch && !record.SourceFingerprint.empty() && record.Source == OldCopySource::Disc;
+    };
     bool any = false;
-    for (const PatchRecord& record : records) any = any || !record.SourceFingerprint.empty();
+    for (const PatchRecord& record : records) any = any || fromDisc(record);
     if (!any) return true;
     if (!WaitForDisc(run, disc)) return false;
 
     UpdateState& s = run.state;
     std::set<std::string> checked;
     for (const PatchRecord& record : records) {
-        if (record.Kind != kKindPatch || record.SourceFingerprint.empty()) continue;
-        const std::string path = s.DiscRoot + SubfolderPrefix(GameSubfolder(record.TargetName)) + record.TargetName;
+        if (!fromDisc(record)) continue;
+        const std::string path = DiscPath(s.DiscRoot, record.TargetName);
         if (!checked.insert(LowerName(path)).second) continue;
         auto file = run.os.OpenRead(path, ShareMode::Read);
         if (!file) {

@@ -10,7 +10,8 @@ namespace mendlet {
 
 // Waits for the disc, then checks the size and fingerprint of every old copy that the list's
 // kind P records read from it. False (after its own message, or a cancel) when the disc is not
-// the one the update was made for; true at once when the records carry no fingerprints.
+// the one the update was made for; true at once, without asking for the disc, when no record
+// reads its old copy from the disc or the records carry no fingerprints.
 bool CheckDiscSources(RunContext& run, const PatchList& records, uint32_t disc);
 
 }  // namespace mendlet

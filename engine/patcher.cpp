@@ -9,10 +9,12 @@
 
 #include "apply/hashing_stream.h"
 #include "apply/pad_apply.h"
+#include "engine/disc_check.h"
 #include "engine/in_use.h"
 #include "engine/progress.h"
 #include "format/hash_list.h"
 #include "format/pad_format.h"
+#include "install/installation_record.h"
 #include "media/disc_drives.h"
 #include "patchset/patch_set.h"
 #include "platform/exact_read.h"
@@ -51,8 +53,10 @@ std::string TempName(RunContext& run, const std::string& targetPath) {
     return name;
 }
 
-// A file of its own: never one that is already there, whoever put it there.
-std::unique_ptr<FileStream> CreateTemp(RunContext& run, const std::string& targetPath, std::string& tempPath) {
+// A file of its own: never one that is already there, whoever put it there. It stays open, and
+// no one else's, until it takes the game file's place; it goes on every other way out, an
+// exception's (out of memory) included.
+std::unique_ptr<NewHeldFile> CreateTemp(RunContext& run, const std::string& targetPath, std::string& tempPath) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         tempPath = TempName(run, targetPath);
         if (auto temp = run.os.CreateHeldFile(tempPath)) return temp;
@@ -60,31 +64,6 @@ std::unique_ptr<FileStream> CreateTemp(RunContext& run, const std::string& targe
     }
     return nullptr;
 }
-
-// The new file goes on every way out unless it took the game file's place, an exception's
-// (out of memory) included. Made before the file's handle, so that the handle closes first.
-class TempFileGuard {
-public:
-    explicit TempFileGuard(RunContext& run) : run_(run) {}
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-    ~TempFileGuard() {
-        try {
-            Remove();
-        } catch (...) {  // unwinding already: the next run removes what is left
-        }
-    }
-    void Watch(const std::string& path) { path_ = path; }
-    void Keep() { path_.clear(); }
-    void Remove() {
-        if (!path_.empty()) run_.os.RemoveHeldFile(path_);
-        path_.clear();
-    }
-
-private:
-    RunContext& run_;
-    std::string path_;
-};
 
 // Right after the commands ran, before anything else can change the system's error code.
 void LogPadOutcome(RunContext& run, PadOutcome outcome, const std::string& padPath, const std::string& sourcePath,
@@ -108,6 +87,17 @@ void LogPadOutcome(RunContext& run, PadOutcome outcome, const std::string& padPa
     }
 }
 
+// A change refused because the game file is a link, or its folder has become one since it was
+// held. The folder is looked at only to say which: nothing is done through its path.
+std::string LinkedMessage(RunContext& run, const std::string& targetPath) {
+    const std::string folder = targetPath.substr(0, targetPath.rfind('\\'));
+    const std::string outcome = FailureOutcome(run.state, kNoChangesDone);
+    const uint32_t attributes = run.os.AttributesOf(folder);
+    if (attributes != kInvalidAttributes && (attributes & kAttrReparsePoint) != 0)
+        return LinkedFolderMessage(folder, outcome);
+    return LinkedFileMessage(targetPath) + outcome;
+}
+
 // An existing game file's attributes cleared, so that it can be replaced or removed, and the
 // timing started; false after its message when that cannot be done.
 bool ReadyToChange(RunContext& run, const std::string& targetPath) {
@@ -115,9 +105,9 @@ bool ReadyToChange(RunContext& run, const std::string& targetPath) {
     if (run.os.FileExists(targetPath) && !run.os.ClearHeldFileAttributes(targetPath)) {
         const uint32_t error = run.os.LastError();
         run.LogFailure("set attributes", targetPath, error);
-        run.ReportError((error == kErrorLinkRefused ? LinkedFileMessage(targetPath)
-                                                    : "Error changing attribute on file: " + targetPath) +
-                        FailureOutcome(s, kNoChangesDone));
+        run.ReportError(error == kErrorLinkRefused
+                            ? LinkedMessage(run, targetPath)
+                            : "Error changing attribute on file: " + targetPath + FailureOutcome(s, kNoChangesDone));
         return false;
     }
     if (s.LastRefreshTick == 0) s.LastRefreshTick = run.os.TickCount();
@@ -130,18 +120,26 @@ using Producer = std::function<PadOutcome(FileStream& out)>;
 // Kinds A and P, and a plain copy from the disc. The game file is replaced only by a complete new
 // file, on the disk before it takes the old one's place; on any failure the game file stays as
 // it was.
+// A new file built from the installed game file that does not come out as listed: the record is
+// made again from the disc's old copy.
+constexpr int kFromDiscInstead = -1;
+
+// With fromInstalled, the old copy is the installed game file, which may have changed since it
+// was checked: a new file that comes out other than listed, or an old copy that ends early,
+// returns kFromDiscInstead without a word to the player.
 int ProduceGameFile(RunContext& run, const PatchRecord& record, const Producer& produce, const std::string& sourcePath,
-                    const std::string& targetPath) {
+                    const std::string& targetPath, bool fromInstalled = false) {
     RemoveLeftovers(run, targetPath);
     std::string tempPath;
-    TempFileGuard guard(run);
     auto temp = CreateTemp(run, targetPath, tempPath);
     if (!temp) {
-        run.LogFailure("create", tempPath);
-        run.ReportError("Error creating file: " + targetPath + FailureOutcome(run.state, kNoChangesDone));
+        const uint32_t error = run.os.LastError();
+        run.LogFailure("create", tempPath, error);
+        run.ReportError(error == kErrorLinkRefused
+                            ? LinkedMessage(run, targetPath)
+                            : "Error creating file: " + targetPath + FailureOutcome(run.state, kNoChangesDone));
         return 0;
     }
-    guard.Watch(tempPath);
 
     // Hashed only when the medium's list says what the file must be: without one, a thread and
     // a copy of every byte would buy nothing.
@@ -150,15 +148,19 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, const Producer& 
     FileStream& out = written ? static_cast<FileStream&>(*written) : *temp;
     PadOutcome outcome = produce(out);
     LogPadOutcome(run, outcome, record.PadPath, sourcePath, tempPath);
+    if (fromInstalled && outcome == PadOutcome::SourceShort) return kFromDiscInstead;
     // Never moved over the game file: a new file other than the one the medium lists.
     if (outcome == PadOutcome::Done && written && !written->Matches(record.NewSize, record.NewHash)) {
+        const uint64_t size = written->Written();
+        written.reset();
         temp.reset();
-        guard.Remove();
-        run.Log("not as listed: " + targetPath + ": the new file, " + std::to_string(written->Written()) +
+        run.Log("not as listed: " + targetPath + ": the new file, " + std::to_string(size) +
                 " bytes, differs from the hash list's");
+        if (fromInstalled) return kFromDiscInstead;
         run.ReportError("The new file does not match the update: " + targetPath + FailureOutcome(run.state, kNoChangesDone));
         return 0;
     }
+    written.reset();
     if (outcome == PadOutcome::Done) {
         if (record.FileTime != 0) temp->SetLastWriteDosTime(record.FileTime);  // a failed stamp is not reported
         if (!temp->Flush()) {
@@ -166,14 +168,13 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, const Producer& 
             outcome = PadOutcome::WriteFailed;
         }
     }
-    temp.reset();
     ChangeResult change = ChangeResult::Failed;
+    uint32_t error = kErrorNone;
     if (outcome == PadOutcome::Done) {
-        uint32_t error = kErrorNone;
-        // By path: both names lie in a held folder, and a rename follows a link at neither name.
-        change = ChangeGameFile(run, targetPath, [&] { return run.os.ReplaceFile(tempPath, targetPath); }, error);
+        // Through the new file's own handle, into the held folder: no path is looked up again.
+        change = ChangeGameFile(run, targetPath, [&] { return temp->TakePlaceOf(targetPath); }, error);
         if (change == ChangeResult::Done) {
-            guard.Keep();
+            temp.reset();
             ++run.state.ChangedFiles;
             run.Log("produced: " + targetPath);
             return 1;
@@ -182,8 +183,12 @@ int ProduceGameFile(RunContext& run, const PatchRecord& record, const Producer& 
         outcome = PadOutcome::WriteFailed;
     }
 
-    guard.Remove();
+    temp.reset();
     if (change == ChangeResult::Cancelled) return 0;  // the player chose to stop; nothing more to say
+    if (error == kErrorLinkRefused) {
+        run.ReportError(LinkedMessage(run, targetPath));
+        return 0;
+    }
     switch (outcome) {
         case PadOutcome::BadCommand:
             run.ReportError(kNoCommand + FailureOutcome(run.state, kFilesMayBeDamaged));
@@ -214,6 +219,10 @@ int RemoveGameFile(RunContext& run, const std::string& targetPath) {
             return 0;
         case ChangeResult::Failed:
             run.LogFailure("delete", targetPath, error);
+            if (error == kErrorLinkRefused) {
+                run.ReportError(LinkedMessage(run, targetPath));
+                return 0;
+            }
             break;
     }
     run.ReportError("Error deleting file: " + targetPath + FailureOutcome(run.state, kMayBeDamaged));
@@ -260,7 +269,7 @@ int CopyGameFile(RunContext& run, const HashEntry& game) {
     screen.UpdateNow();
 
     UpdateState& s = run.state;
-    const std::string sourcePath = s.DiscRoot + SubfolderPrefix(GameSubfolder(game.Path)) + game.Path;
+    const std::string sourcePath = DiscPath(s.DiscRoot, game.Path);
     const std::string targetPath = InstalledPath(s.InstallDir, game.Path);
     auto source = run.os.OpenRead(sourcePath, ShareMode::Read);
     if (!source) {
@@ -293,27 +302,36 @@ std::string LinkedFileMessage(const std::string& path) {
     return "Unsafe game file: " + path + "\nIt is a link (a symbolic or hard link) to another file.";
 }
 
-int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) {
-    // Every kind waits, so the player is asked for each disc in turn whatever it holds.
-    if (!WaitForDisc(run, disc)) return 0;
+namespace {
+
+// One record from the old copy its Source names: the installed game file (fromInstalled) or the
+// disc. With fromInstalled, kFromDiscInstead when that file cannot stand for the old copy after all.
+int ApplyFrom(RunContext& run, const PatchRecord& record, uint32_t disc, bool fromInstalled) {
+    // Without a list that names the old copies whole, every kind waits, so the player is asked
+    // for each disc in turn whatever it holds.
+    if (record.Source == OldCopySource::Disc && !WaitForDisc(run, disc)) return 0;
 
     ProgressScreen& screen = run.screens.Progress();
     screen.SetFileLabel(record.TargetName);
     screen.UpdateNow();
 
     UpdateState& s = run.state;
-    const std::string sourcePath =
-        s.DiscRoot + SubfolderPrefix(GameSubfolder(record.TargetName)) + record.TargetName;
     const std::string targetPath = InstalledPath(s.InstallDir, record.TargetName);
+    const std::string sourcePath = fromInstalled ? targetPath : DiscPath(s.DiscRoot, record.TargetName);
 
+    // The installed file is read with no one else writing to it, and closed before the new
+    // file takes its place.
     std::unique_ptr<FileStream> source;
     if (record.Kind == kKindPatch) {
-        source = run.os.OpenRead(sourcePath, ShareMode::None);
+        source = run.os.OpenRead(sourcePath, fromInstalled ? ShareMode::Read : ShareMode::None);
+        if (!source && fromInstalled) return kFromDiscInstead;
         if (!source) {
             run.LogFailure("open", sourcePath);
             run.ReportError("Error opening file: " + sourcePath + FailureOutcome(s, kNoChangesDone));
             return 0;
         }
+        run.Log("old copy of " + targetPath + ": " +
+                (fromInstalled ? std::string("the installed file") : "disc " + std::to_string(disc)));
     }
     // The PAD file the scan read and checked, held since; a record made without the scan (a
     // tool's, a test's) opens its own.
@@ -337,17 +355,40 @@ int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) 
             // Nothing but the header the scan filed, and the hash list bound where there is one.
             const PadHeader expected{record.Kind, record.TargetSize, record.TargetName, record.FileTime};
             const auto apply = [&](FileStream& out) {
-                return ApplyPadStream(
+                const PadOutcome outcome = ApplyPadStream(
                     *pad, source.get(), out, [&run](uint32_t bytes) { ReportProgress(run, bytes); },
                     kSourceMemoryBound, record.Pad ? &expected : nullptr);
+                source.reset();
+                return outcome;
             };
-            return ProduceGameFile(run, record, apply, sourcePath, targetPath);
+            const uint32_t doneBefore = s.DoneBytes;
+            const int made = ProduceGameFile(run, record, apply, sourcePath, targetPath, fromInstalled);
+            if (made == kFromDiscInstead) s.DoneBytes = doneBefore;  // counted again as the disc's copy is read
+            return made;
         }
         case kKindDelete:
             return RemoveGameFile(run, targetPath);
         default:
             return 1;  // an unknown kind leaves the game file alone
     }
+}
+
+}  // namespace
+
+int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc) {
+    if (record.Kind != kKindPatch || record.Source == OldCopySource::Disc) return ApplyFrom(run, record, disc, false);
+    if (record.Source == OldCopySource::Installed) {
+        const int made = ApplyFrom(run, record, disc, true);
+        if (made != kFromDiscInstead) return made;
+    }
+    // The installed file changed since it was checked (or, found new then, is new no more): the
+    // old copy comes from the disc after all, checked as every old copy read from a disc is.
+    run.Log("old copy of " + record.TargetName + ": the installed file cannot give it, disc " + std::to_string(disc) +
+            " is asked for");
+    PatchRecord fromDisc = record;
+    fromDisc.Source = OldCopySource::Disc;
+    if (!CheckDiscSources(run, PatchList{fromDisc}, disc)) return 0;
+    return ApplyFrom(run, fromDisc, disc, false);
 }
 
 }  // namespace mendlet

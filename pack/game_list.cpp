@@ -100,7 +100,7 @@ bool PieceHashOfFile(const fs::path& path, std::string& hex, std::string& error)
 
 void CompareGameEntries(const std::vector<GameFile>& game, const std::vector<BasePlan>& plan, const HashList& listed,
                         std::vector<std::string>& lines, std::vector<std::string>& problems) {
-    if (listed.Version < kHashListVersion) return;  // a problem of its own, named by the caller
+    if (listed.Version < kBindingHashListVersion) return;  // a problem of its own, named by the caller
     std::unordered_map<std::string, const GameFile*> byName;
     for (const GameFile& file : game) byName.emplace(LowerName(file.Name), &file);
     for (const HashEntry& entry : listed.Game) {

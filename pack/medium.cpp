@@ -66,7 +66,10 @@ void ListPad(const std::string& padPath, uint8_t kind, const PadHeader& header, 
     hashes.Pads.push_back({padPath, 0, HashHex(pad), header.Kind, header.TargetSize, header.FileTime, header.TargetName()});
     if (kind == kKindDelete) return;
     hashes.Produced.push_back({padPath, now.size(), PieceHash(now)});
-    if (kind == kKindPatch) hashes.Sources.push_back({padPath, old.size(), FingerprintBytes(old)});
+    if (kind != kKindPatch) return;
+    HashEntry source{padPath, old.size(), FingerprintBytes(old)};
+    source.WholeHash = PieceHash(old);
+    hashes.Sources.push_back(std::move(source));
 }
 
 namespace {
@@ -80,7 +83,7 @@ std::string BindingText(const HashEntry& pad) {
 
 std::vector<std::string> HashListDifferences(const HashList& needed, const HashList& listed) {
     std::vector<std::string> differences;
-    const bool bound = listed.Version >= kHashListVersion;
+    const bool bound = listed.Version >= kBindingHashListVersion;
     if (!bound) {
         differences.push_back("an old hash list (version " + std::to_string(listed.Version) +
                               "): it covers neither data.bin, nor the notice, nor what each PAD file does, and a "
@@ -101,7 +104,8 @@ std::vector<std::string> HashListDifferences(const HashList& needed, const HashL
                 differences.push_back(std::string("the hash list has no \"") + what + "\" entry for " + entry.Path);
                 continue;
             }
-            if (found->Size != entry.Size || found->Hash != entry.Hash)
+            if (found->Size != entry.Size || found->Hash != entry.Hash ||
+                (listed.Version >= kWholeSourcesHashListVersion && found->WholeHash != entry.WholeHash))
                 differences.push_back(std::string("the hash list's \"") + what + "\" entry for " + entry.Path +
                                       " does not match the files");
             if (bound && (found->Kind != entry.Kind || found->TargetSize != entry.TargetSize ||

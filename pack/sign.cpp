@@ -62,7 +62,7 @@ Outcome SignMedium(const fs::path& medium, const SecretKey& key, std::string& er
     }
     // Signed, it would still be refused: it leaves the manifest, the notice and what each PAD
     // file does open to change.
-    if (parsed.Version < kHashListVersion) {
+    if (parsed.Version < kBindingHashListVersion) {
         error = Shown(ListPath(medium)) + " is an old hash list (version " + std::to_string(parsed.Version) +
                 "), which a mendlet.exe built with a publisher's key refuses, signed or not; rebuild the medium "
                 "with this mendlet-pack";

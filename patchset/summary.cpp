@@ -4,7 +4,9 @@
 #include <limits>
 #include <string>
 
+#include "format/hash_list.h"
 #include "format/pad_format.h"
+#include "patchset/old_copies.h"
 #include "patchset/patch_set.h"
 
 namespace mendlet {
@@ -99,6 +101,16 @@ SummaryLine RequiredDiscsLine(bool discOne, bool discTwo) {
     return line.Add(".").EndHighlight().Take();
 }
 
+SummaryLine NoDiscLine() {
+    LineBuilder line;
+    return line.Add("* This update requires ").AddHighlighted("no Tamsel Quorridge CD.").Take();
+}
+
+SummaryLine NoDiscInsertLine() {
+    LineBuilder line;
+    return line.AddHighlighted("No CD").Add(" is needed: your game already holds every file this update starts from.").Take();
+}
+
 SummaryLine SizesLine(const UpdateState& state) {
     const bool adds = state.SizeDelta > 0;
     LineBuilder line;
@@ -178,12 +190,14 @@ void SumTotalBytes(RunContext& run) {
 }
 
 std::vector<SummaryLine> SummaryLines(const UpdateState& state) {
-    const bool discOne = !state.DiscOneList.empty();
-    const bool discTwo = !state.DiscTwoList.empty();
+    // Every record needs its disc unless the list names the old copies whole.
+    const bool discOne = NeedsDisc(state, 1);
+    const bool discTwo = NeedsDisc(state, 2);
+    const bool noDisc = !discOne && !discTwo && state.Hashes && state.Hashes->Version >= kWholeSourcesHashListVersion;
     LineBuilder last;
     last.AddHighlighted("PRESS 'OK' TO CONTINUE!");
-    return {UpdateLine(state), RequiredDiscsLine(discOne, discTwo), SizesLine(state), SummaryLine{},
-            InsertDiscLine(discOne, discTwo), last.Take()};
+    return {UpdateLine(state), noDisc ? NoDiscLine() : RequiredDiscsLine(discOne, discTwo), SizesLine(state),
+            SummaryLine{}, noDisc ? NoDiscInsertLine() : InsertDiscLine(discOne, discTwo), last.Take()};
 }
 
 void ComposeSummary(RunContext& run) {

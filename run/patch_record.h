@@ -9,6 +9,14 @@
 
 namespace mendlet {
 
+// Where a record's old copy comes from, decided while preparing.
+enum class OldCopySource {
+    Disc,       // the game disc, which is asked for: every record of a medium whose list does not
+                // name the old copies whole, and a record whose installed file is not the old copy
+    Installed,  // the installed game file, which hashes as the old copy
+    None,       // none is read: kinds A and D, and a game file that is the new one already
+};
+
 // One PAD file's entry, as the scan found it.
 struct PatchRecord {
     std::string PadPath;     // PAD folder + the file's listed name
@@ -29,6 +37,8 @@ struct PatchRecord {
     std::string NewHash{};
     uint64_t SourceSize = 0;
     std::string SourceFingerprint{};
+    std::string SourceHash{};  // the old copy's piece hash, where the list names it whole
+    OldCopySource Source = OldCopySource::Disc;
 };
 
 // Records in scan order; grows as needed.

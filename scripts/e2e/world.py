@@ -324,6 +324,24 @@ class World:
             f.seek(at)
             f.write(bytes([value ^ 1]))
 
+    def do_hashlist(self, folder, version):
+        """Writes the medium's hash list in the form of version 3, as mendlet-pack wrote it before
+        lists named each old copy whole: "old" entries by their fingerprints alone."""
+        if version != "3":
+            raise WorldError("usage: hashlist FOLDER 3")
+        target = os.path.join(self.path(folder), "data", "hashes.txt")
+        with open(target, "rb") as f:
+            lines = f.read().decode("latin-1").split("\r\n")
+        if not lines or lines[0] != "mendlet-hashes 4":
+            raise WorldError(f"hashlist: {folder} has no hash list of version 4")
+        lines[0] = "mendlet-hashes 3"
+        for i, line in enumerate(lines):
+            fields = line.split(" ", 4)
+            if fields[0] == "old" and len(fields) == 5:
+                lines[i] = " ".join(fields[:3] + fields[4:])  # the piece hash goes
+        with open(target, "wb") as f:
+            f.write("\r\n".join(lines).encode("latin-1"))
+
     def do_remove(self, path):
         target = self.path(path)
         if os.path.isdir(target) and not os.path.islink(target):
@@ -501,6 +519,7 @@ COMMANDS = {
     "signed-medium": ("signed-medium FOLDER", (1,), World.do_signed_medium),
     "sign": ("sign FOLDER", (1,), World.do_sign),
     "remove": ("remove PATH", (1,), World.do_remove),
+    "hashlist": ("hashlist FOLDER 3", (2,), World.do_hashlist),
     "readonly": ("readonly PATH", (1,), World.do_readonly),
     "record": ("record [NAME VALUE]", (0, 2), World.do_record),
     "remove-record": ("remove-record", (0,), World.do_remove_record),

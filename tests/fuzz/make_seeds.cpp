@@ -164,13 +164,17 @@ int main(int argc, char** argv) {
                  {"data\\CD_1.01\\read me.pad", 0, h, 'D', 0, 0, "read me.txt"}};
     list.Produced = {{"data\\CD_1.0\\tamsel.pad", 16, h}, {"data\\CD_1.0\\tq70.pad", 8, h}};
     list.Sources = {{"data\\CD_1.0\\tamsel.pad", 20, h}};
-    const std::string v3 = mendlet::FormatHashList(list);
+    list.Sources[0].WholeHash = h;
+    const std::string v4 = mendlet::FormatHashList(list);
     std::string lf;
-    for (char c : v3)
+    for (char c : v4)
         if (c != '\r') lf += c;
     mendlet::HashList old = list;
+    old.Version = mendlet::kBindingHashListVersion;
+    const std::string v3 = mendlet::FormatHashList(old);
     old.Version = 2;
-    const std::pair<const char*, std::string> lists[] = {{"v3", v3}, {"v3_lf", lf}, {"v2", mendlet::FormatHashList(old)}};
+    const std::pair<const char*, std::string> lists[] = {
+        {"v4", v4}, {"v4_lf", lf}, {"v3", v3}, {"v2", mendlet::FormatHashList(old)}};
     for (const auto& [name, text] : lists) Put(out / "hash_list" / (std::string(name) + ".txt"), text);
 
     // Keys, and signatures over the list: by the fixed key in both forms, and by a key of another id.

@@ -173,7 +173,8 @@ struct GameFile {
 struct Publisher {
     std::map<std::string, std::string> discs[2];  // by path on the disc
     std::vector<GameFile> files;
-    DiskImage start;  // the installed game, the medium beside it, the record
+    DiskImage start;      // the installed game, the medium beside it, the record
+    DiskImage fromDiscs;  // the same, the list naming the old copies by fingerprints alone
 
     Publisher() {
         struct Source {
@@ -255,6 +256,9 @@ struct Publisher {
             pad.Hash = HashHex({reinterpret_cast<const uint8_t*>(medium[1][pad.Path].data()), medium[1][pad.Path].size()});
         }
         medium[1][kHashListPath] = FormatHashList(list);
+        HashList fingerprintsOnly = list;
+        fingerprintsOnly.Version = kBindingHashListVersion;
+        const std::string discsList = FormatHashList(fingerprintsOnly);
         // The records this world is said to hold: each kind, and both forms where a body is.
         std::map<std::string, std::string> records;
         for (const HashEntry& pad : list.Pads) {
@@ -289,6 +293,11 @@ struct Publisher {
         for (const char* value : {"Language", "Version", "Patch"}) os.SetString(kRecordKey, value, "");
         start = os.Image();
         for (auto& [path, file] : start.tree.files) file.time = 1041379200;  // 2003-01-01, as installed
+        // The same medium with a list that names the old copies by their fingerprints alone:
+        // every old copy then comes from the discs.
+        os.PutFile(kHashListPath, discsList);
+        fromDiscs = os.Image();
+        for (auto& [path, file] : fromDiscs.tree.files) file.time = 1041379200;
     }
 };
 
@@ -533,7 +542,8 @@ TEST(PowerCut, AtEveryCallOfARunTheNextRunCompletesTheGame) {
     const auto publishers = [&](World& w) { ExpectPublishersGame(publisher, w); };
     const DiskImage damaged = DamagedGame(publisher);
     const CutRow rows[] = {
-        {"update", publisher.start, RunUpdate, beforeOrNew(publisher.start), publishers},
+        {"update from the installed game", publisher.start, RunUpdate, beforeOrNew(publisher.start), publishers},
+        {"update from the discs", publisher.fromDiscs, RunUpdate, beforeOrNew(publisher.fromDiscs), publishers},
         {"repair", damaged, RunRepair, beforeOrNew(damaged), publishers},
     };
     for (const CutRow& row : rows) {

@@ -56,6 +56,7 @@ void ExpectSameEntries(const std::vector<HashEntry>& read, const std::vector<Has
         EXPECT_EQ(read[i].FileTime, written[i].FileTime);
         EXPECT_EQ(read[i].TargetName, written[i].TargetName);
         EXPECT_EQ(read[i].Base, written[i].Base);
+        EXPECT_EQ(read[i].WholeHash, written[i].WholeHash);
     }
 }
 
@@ -78,6 +79,7 @@ TEST(HashList, WrittenListReadsBack) {
                  {"data\\CD_1.0\\x|y.pad", 0, f, 'A', UINT32_MAX, UINT32_MAX, "tq70.mrf"}};
     list.Produced = {{"data\\CD_1.0\\tamsel.pad", 39, h}};
     list.Sources = {{"data\\CD_1.0\\tamsel.pad", 4294967296, f}};
+    list.Sources[0].WholeHash = h;
     list.Game = {{"tamsel.exe", 39, h}, {"a file.txt", 0, z}, {"tq00.mrf", 4294967296, f}};
     // One file on the discs of both bases.
     list.Same.resize(3);
@@ -85,19 +87,20 @@ TEST(HashList, WrittenListReadsBack) {
     list.Same[1].Path = "a file.txt", list.Same[1].Base = "1.0";
     list.Same[2].Path = "TQ00.MRF", list.Same[2].Base = "1.01";
     const std::string text = FormatHashList(list);
-    EXPECT_TRUE(text.starts_with("mendlet-hashes 3\r\nfrom FIRST\r\nlanguage \r\nto 1.02 beta\r\nfile " + z +
+    EXPECT_TRUE(text.starts_with("mendlet-hashes 4\r\nfrom FIRST\r\nlanguage \r\nto 1.02 beta\r\nfile " + z +
                                  " data.bin\r\nfile " + f + " data\\Update.txt\r\npad "))
         << text;
     EXPECT_NE(text.find("\r\npad " + h + " P 906702 796689834 data\\CD_1.0\\tamsel.pad|tamsel.exe\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\npad " + z + " D 0 0 data\\CD_1.01\\a file.pad|a file.txt\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nnew 39 " + h + " data\\CD_1.0\\tamsel.pad\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nold 4294967296 " + f + " " + h + " data\\CD_1.0\\tamsel.pad\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\ngame 39 " + h + " tamsel.exe\r\ngame 0 " + z + " a file.txt\r\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("\r\nsame 1.0 tq00.mrf\r\nsame 1.0 a file.txt\r\nsame 1.01 TQ00.MRF\r\n")) << text;
 
     for (const std::string& form : {text, WithoutCarriageReturns(text) + "\n\n"}) {  // LF alone, blank lines
         HashList read;
         ASSERT_TRUE(ParseHashList(form, read));
-        EXPECT_EQ(read.Version, 3u);
+        EXPECT_EQ(read.Version, kHashListVersion);
         EXPECT_EQ(read.FromVersion, "FIRST");
         EXPECT_EQ(read.UpdateLanguage, "");
         EXPECT_EQ(read.ToVersion, "1.02 beta");
@@ -140,15 +143,35 @@ TEST(HashList, VersionTwoIsStillRead) {
     ExpectSameEntries(twice.Pads, read.Pads);
 }
 
+// A list that names the old copies by their fingerprints alone: its updates read them from the
+// discs, as they always did.
+TEST(HashList, VersionThreeIsStillRead) {
+    const std::string h(64, 'c'), f(64, 'f');
+    const std::string text = "mendlet-hashes 3\r\nfrom FIRST\r\nlanguage English\r\nto 1.02\r\nold 9 " + h +
+                             " data\\CD_1.0\\a file.pad\r\n";
+    HashList read;
+    ASSERT_TRUE(ParseHashList(text, read));
+    EXPECT_EQ(read.Version, 3u);
+    ASSERT_EQ(read.Sources.size(), 1u);
+    EXPECT_EQ(read.Sources[0].Path, "data\\CD_1.0\\a file.pad");
+    EXPECT_EQ(read.Sources[0].Hash, h);
+    EXPECT_EQ(read.Sources[0].WholeHash, "");
+    EXPECT_EQ(FormatHashList(read), text);  // and written back in its own form
+    read.Sources[0].WholeHash = f;
+    EXPECT_EQ(FormatHashList(read), text);
+}
+
 TEST(HashList, TextsThatAreNoListAreRefused) {
     const std::string h(64, 'c');
     const std::string v2 = "mendlet-hashes 2\r\n";
     const std::string v3 = "mendlet-hashes 3\r\nfrom FIRST\r\nlanguage English\r\nto 1.02\r\n";
+    const std::string v4 = "mendlet-hashes 4\r\nfrom FIRST\r\nlanguage English\r\nto 1.02\r\n";
     const std::string pad = "pad " + h + " ";
     for (const std::string& text : std::vector<std::string>{
              "",
              "mendlet-hashes 1\r\n",  // a list of whole-file hashes, made before piece hashes
-             "mendlet-hashes 4\r\n",
+             "mendlet-hashes 4\r\n",  // no header
+             "mendlet-hashes 5\r\n",
              "pad " + h + " a.pad\r\n",                       // no first line
              v2 + "sha pad " + h + " a.pad",                  // unknown entry
              v2 + "pad " + h.substr(1) + " a.pad",            // 63 digits
@@ -188,6 +211,9 @@ TEST(HashList, TextsThatAreNoListAreRefused) {
              v3 + pad + "a.pad",             // version 2's form
              v3 + pad + "P 5 0 a.pad|a.exe\r\n" + pad + "D 0 0 A.PAD|b.exe",  // twice
              v3 + "file " + h,
+             // Version 4 names each old copy whole too.
+             v4 + "old 9 " + h + " a.pad",  // no piece hash
+             v4 + "old 9 " + h + " " + h.substr(1) + " a.pad",
              v3 + "file " + h.substr(2) + " data.bin",
              v3 + "file " + h + " data.bin\r\nfile " + h + " DATA.BIN",  // twice
              // Every file of the new game, and those a base's discs hold as they are.

@@ -73,7 +73,7 @@ TEST_F(Medium, EachKindRoundTrips) {
     // with what its header says, what each makes, the old copy each reads.
     HashList list;
     ASSERT_TRUE(ParseHashList(Get(root / "out" / "data" / "hashes.txt"), list));
-    EXPECT_EQ(list.Version, 3u);
+    EXPECT_EQ(list.Version, kHashListVersion);
     EXPECT_EQ(list.FromVersion, "FIRST");
     EXPECT_EQ(list.UpdateLanguage, "English");
     EXPECT_EQ(list.ToVersion, "1.02");
@@ -113,6 +113,7 @@ TEST_F(Medium, EachKindRoundTrips) {
         if (read) {
             EXPECT_EQ(read->Size, want.old->size());
             EXPECT_EQ(read->Hash, FingerprintBytes(Bytes(*want.old)));
+            EXPECT_EQ(read->WholeHash, PieceHash(Bytes(*want.old)));
         }
     }
 

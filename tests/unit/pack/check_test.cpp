@@ -90,7 +90,7 @@ TEST_F(Medium, CheckComparesTheHashListWithTheFiles) {
     const Case cases[] = {
         {"as built", [](std::string t) { return t; }, ""},
         {"no list", [](std::string) { return std::string(); }, "no hash list "},
-        {"damaged", [&](std::string t) { return replace(t, "mendlet-hashes 3", "mendlet-hashes 9"); }, "is damaged"},
+        {"damaged", [&](std::string t) { return replace(t, "mendlet-hashes 4", "mendlet-hashes 9"); }, "is damaged"},
         {"of version 2",
          [](std::string t) {
              HashList old;
@@ -116,6 +116,14 @@ TEST_F(Medium, CheckComparesTheHashListWithTheFiles) {
          "the hash list's \"pad\" entry for " + pad + " does not match the files"},
         {"a new file's size", [&](std::string t) { return replace(t, "new 5004 ", "new 5005 "); },
          "the hash list's \"new\" entry for " + pad + " does not match the files"},
+        {"an old copy's whole hash",
+         [&](std::string t) {
+             const size_t at = t.find("\r\nold ") + 2;
+             const size_t whole = t.find(' ', t.find(' ', t.find(' ', at) + 1) + 1) + 1;  // after size and fingerprint
+             t[whole] = t[whole] == '0' ? '1' : '0';
+             return t;
+         },
+         "the hash list's \"old\" entry for data\\CD_1.0\\tamsel.pad does not match the files"},
         {"an old copy left out", [&](std::string t) { return dropLine(t, "old "); },
          "the hash list has no \"old\" entry for " + pad},
         {"a file the medium lacks",

@@ -3,19 +3,18 @@
 // that folder.
 
 #include <windows.h>
-#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "mount_point_win.h"
 #include "pack/links.h"
 #include "pack/refusals.h"
 #include "pack/whole_files.h"
@@ -29,48 +28,6 @@ namespace fs = std::filesystem;
 std::string Content(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A junction at link, a new empty folder, to the folder target; false where the system makes none.
-bool MakeJunction(const fs::path& link, const fs::path& target) {
-    if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
-    bool made = false;
-    if (const UniqueFile folder(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        folder) {
-        const std::wstring substitute = L"\\??\\" + target.wstring();
-        const std::wstring print = target.wstring();
-        // The mount-point form of REPARSE_DATA_BUFFER: both names, each ending in a zero.
-        struct Header {
-            DWORD tag;
-            WORD dataLength;
-            WORD reserved;
-            WORD substituteOffset;
-            WORD substituteLength;
-            WORD printOffset;
-            WORD printLength;
-        };
-        std::vector<BYTE> buffer(sizeof(Header) + (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t));
-        Header header = {};
-        header.tag = IO_REPARSE_TAG_MOUNT_POINT;
-        header.dataLength = static_cast<WORD>(buffer.size() - 8);  // after tag, length and reserved
-        header.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
-        header.printOffset = static_cast<WORD>(header.substituteLength + sizeof(wchar_t));
-        header.printLength = static_cast<WORD>(print.size() * sizeof(wchar_t));
-        std::memcpy(buffer.data(), &header, sizeof header);
-        std::memcpy(buffer.data() + sizeof header, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
-        std::memcpy(buffer.data() + sizeof header + header.printOffset, print.c_str(),
-                    (print.size() + 1) * sizeof(wchar_t));
-        DWORD returned = 0;
-        made = DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                               nullptr, 0, &returned, nullptr) != FALSE;
-    }
-    if (!made) {
-        const DWORD code = GetLastError();
-        RemoveDirectoryW(link.c_str());
-        SetLastError(code);
-    }
-    return made;
 }
 
 // The inputs of a build with the new game in folder and nothing else to walk.
@@ -191,7 +148,7 @@ TEST_F(PackLinks, AJunctionIsRefusedAndItsTargetSurvives) {
     fs::create_directories(root / "Partial/data/CD_1.0");
     std::ofstream(root / "Partial/data/CD_1.0/a.pad") << "ours";
     const fs::path junction = root / "Partial" / "data" / "CD_1.0" / "junction";  // as the walk names it
-    if (!MakeJunction(junction, root / "Outside"))
+    if (!test::MakeJunction(junction.wstring(), (root / "Outside").wstring()))
         GTEST_SKIP() << "this system sets no reparse points (Wine: FSCTL_SET_REPARSE_POINT fails with "
                      << GetLastError() << ")";
     fs::path link;

@@ -4,13 +4,12 @@
 #include "platform/system_services_win.h"
 
 #include <gtest/gtest.h>
-#include <winioctl.h>
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "mount_point_win.h"
 #include "platform/unique_handle_win.h"
 #include "shared/file_system_cases.h"
 
@@ -46,52 +45,6 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 bool IsLink(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-// Makes the existing folder at link a junction to the folder target, as another user may make
-// one of a folder the program holds: the handle asks only to write attributes, which takes no
-// part in sharing. The system's error code, or ERROR_SUCCESS.
-DWORD SetMountPoint(const std::string& link, const std::string& target) {
-    const UniqueFile folder(CreateFileA(link.c_str(), FILE_WRITE_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!folder) return GetLastError();
-    const std::wstring substitute = L"\\??\\" + Wide(target);
-    const std::wstring print = Wide(target);
-    // The mount-point form of REPARSE_DATA_BUFFER: both names, each ending in a zero.
-    struct Header {
-        DWORD tag;
-        WORD dataLength;
-        WORD reserved;
-        WORD substituteOffset;
-        WORD substituteLength;
-        WORD printOffset;
-        WORD printLength;
-    };
-    const size_t names = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
-    std::vector<BYTE> buffer(sizeof(Header) + names);
-    Header header = {};
-    header.tag = IO_REPARSE_TAG_MOUNT_POINT;
-    header.dataLength = static_cast<WORD>(buffer.size() - 8);  // after tag, length and reserved
-    header.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
-    header.printOffset = static_cast<WORD>(header.substituteLength + sizeof(wchar_t));
-    header.printLength = static_cast<WORD>(print.size() * sizeof(wchar_t));
-    std::memcpy(buffer.data(), &header, sizeof header);
-    std::memcpy(buffer.data() + sizeof header, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
-    std::memcpy(buffer.data() + sizeof header + header.printOffset, print.c_str(), (print.size() + 1) * sizeof(wchar_t));
-    DWORD returned = 0;
-    if (!DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                         nullptr, 0, &returned, nullptr))
-        return GetLastError();
-    return IsLink(link) ? ERROR_SUCCESS : ERROR_NOT_SUPPORTED;
-}
-
-// A junction at link (a new empty folder) to the folder target.
-bool MakeJunction(const std::string& link, const std::string& target) {
-    if (!CreateDirectoryA(link.c_str(), nullptr)) return false;
-    if (SetMountPoint(link, target) == ERROR_SUCCESS) return true;
-    RemoveDirectoryA(link.c_str());
-    return false;
 }
 
 // The world is a temporary folder of its own, made with the real calls.
@@ -153,12 +106,12 @@ public:
             IsLink(folder))
             return Made::Done;
         RemoveDirectoryA(folder.c_str());
-        if (MakeJunction(folder, Path(target))) return Made::Done;
+        if (MakeJunction(Wide(folder), Wide(Path(target)))) return Made::Done;
         MoveFileExA(aside.c_str(), folder.c_str(), 0);
         return Made::Unsupported;
     }
     Made TurnFolderIntoLink(const std::string& name, const std::string& target) override {
-        switch (SetMountPoint(Path(name), Path(target))) {
+        switch (SetMountPoint(Wide(Path(name)), Wide(Path(target)))) {
             case ERROR_SUCCESS: return Made::Done;
             case ERROR_INVALID_FUNCTION:
             case ERROR_NOT_SUPPORTED: return Made::Unsupported;

@@ -117,14 +117,13 @@ bool ReadyToChange(RunContext& run, const std::string& targetPath) {
 // Writes the new file's bytes into the stream it is given.
 using Producer = std::function<PadOutcome(FileStream& out)>;
 
-// Kinds A and P, and a plain copy from the disc. The game file is replaced only by a complete new
-// file, on the disk before it takes the old one's place; on any failure the game file stays as
-// it was.
 // A new file built from the installed game file that does not come out as listed: the record is
 // made again from the disc's old copy.
 constexpr int kFromDiscInstead = -1;
 
-// With fromInstalled, the old copy is the installed game file, which may have changed since it
+// Kinds A and P, and a plain copy from the disc. The game file is replaced only by a complete new
+// file, on the disk before it takes the old one's place; on any failure the game file stays as
+// it was. With fromInstalled, the old copy is the installed game file, which may have changed since it
 // was checked: a new file that comes out other than listed, or an old copy that ends early,
 // returns kFromDiscInstead without a word to the player.
 int ProduceGameFile(RunContext& run, const PatchRecord& record, const Producer& produce, const std::string& sourcePath,

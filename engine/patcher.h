@@ -32,7 +32,10 @@ bool AlreadyNew(RunContext& run, const PatchRecord& record);
 // or was cancelled.
 int CopyGameFile(RunContext& run, const HashEntry& game);
 
-// 1 when the record was carried out, 0 when it failed (already reported) or was cancelled.
+// Carries out one record, its old copy read from where its Source says: the disc, asked for
+// first, or the installed game file, and then from the disc after all (checked and asked for
+// then) when the new file made from the installed one does not come out as listed. 1 when the
+// record was carried out, 0 when it failed (already reported) or was cancelled.
 int ApplyPatchRecord(RunContext& run, const PatchRecord& record, uint32_t disc);
 
 }  // namespace mendlet

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "apply/kept_blocks.h"
-#include "format/hash_list.h"
+#include "format/hashes.h"
 #include "platform/file_stream.h"
 
 namespace mendlet {

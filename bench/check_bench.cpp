@@ -41,6 +41,7 @@
 #include "engine/progress.h"
 #include "format/game_files.h"
 #include "format/hash_list.h"
+#include "format/hashes.h"
 #include "bench/bench_system.h"
 #include "support/fake_screens.h"
 #include "support/fake_system.h"

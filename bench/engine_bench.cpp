@@ -41,6 +41,7 @@
 #include "engine/in_use.h"
 #include "engine/patcher.h"
 #include "format/hash_list.h"
+#include "format/hashes.h"
 #include "format/manifest.h"
 #include "format/medium_files.h"
 #include "format/pad_form2.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "format/game_files.h"
-#include "format/hash_list.h"
+#include "format/hashes.h"
 #include "format/pad_format.h"
 #include "media/disc_drives.h"
 #include "run/error_report.h"

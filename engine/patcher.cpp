@@ -13,6 +13,7 @@
 #include "engine/in_use.h"
 #include "engine/progress.h"
 #include "format/hash_list.h"
+#include "format/hashes.h"
 #include "format/pad_format.h"
 #include "install/installation_record.h"
 #include "media/disc_drives.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "format/hash_list.h"
+#include "format/hashes.h"
 #include "run/patch_record.h"
 #include "run/run_context.h"
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "format/game_files.h"
+#include "format/hashes.h"
 #include "format/pad_format.h"
 #include "pack/whole_files.h"
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "apply/pad_apply.h"
+#include "format/hashes.h"
 #include "format/manifest.h"
 #include "format/medium_files.h"
 #include "format/pad_format.h"

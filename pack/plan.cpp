@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "format/game_files.h"
-#include "format/hash_list.h"
+#include "format/hashes.h"
 #include "format/medium_files.h"
 #include "format/pad_format.h"
 #include "pack/scheduling.h"

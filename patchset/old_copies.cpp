@@ -4,6 +4,7 @@
 
 #include "format/game_files.h"
 #include "format/hash_list.h"
+#include "format/hashes.h"
 #include "format/pad_format.h"
 
 namespace mendlet {

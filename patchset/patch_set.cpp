@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "format/hash_list.h"
+#include "format/hashes.h"
 #include "format/pad_format.h"
 #include "platform/exact_read.h"
 #include "platform/memory_stream.h"

@@ -7,6 +7,7 @@
 
 #include "format/game_files.h"
 #include "format/hash_list.h"
+#include "format/hashes.h"
 #include "format/manifest.h"
 #include "format/medium_files.h"
 #include "format/pad_format.h"

@@ -11,6 +11,7 @@
 
 #include "engine/patcher.h"
 #include "format/hash_list.h"
+#include "format/hashes.h"
 #include "format/manifest.h"
 #include "format/medium_files.h"
 #include "format/signature.h"

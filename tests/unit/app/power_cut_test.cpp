@@ -20,6 +20,7 @@
 
 #include "app/flows.h"
 #include "format/hash_list.h"
+#include "format/hashes.h"
 #include "format/medium_files.h"
 #include "install/installation_record.h"
 #include "pack/build.h"

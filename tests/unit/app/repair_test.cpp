@@ -9,6 +9,7 @@
 #include "app/flows.h"
 #include "format/game_files.h"
 #include "format/hash_list.h"
+#include "format/hashes.h"
 #include "format/manifest.h"
 #include "format/medium_files.h"
 #include "install/installation_record.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "format/hash_list.h"
+#include "format/hashes.h"
 #include "platform/memory_stream.h"
 
 namespace mendlet {

@@ -1,4 +1,5 @@
 #include "format/hash_list.h"
+#include "format/hashes.h"
 
 #include <gtest/gtest.h>
 

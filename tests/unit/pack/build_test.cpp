@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/hash_list.h"
+#include "format/hashes.h"
 #include "pack/check.h"
 #include "medium_fixture.h"
 

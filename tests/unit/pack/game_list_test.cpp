@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/hash_list.h"
+#include "format/hashes.h"
 #include "pack/build.h"
 #include "pack/check.h"
 #include "pack/report.h"

@@ -1,6 +1,6 @@
 #include "app/run_log.h"
 
-#include "run/version.h"
+#include "format/version.h"
 
 namespace mendlet {
 namespace {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "format/version.h"
 #include "pack/build.h"
 #include "pack/check.h"
 #include "pack/report.h"
@@ -279,7 +280,7 @@ int main(int argc, char** argv) {
                  "Exit codes: 0 done, 1 the medium or PAD file is not right, 2 wrong command line, "
                  "3 an input refused, 4 reading, writing or verifying failed, 5 stopped (Ctrl-C).",
                  "mendlet-pack"};
-    app.set_version_flag("--version", std::string("mendlet-pack ") + MENDLET_VERSION);
+    app.set_version_flag("--version", std::string("mendlet-pack ") + mendlet::kProgramVersion);
     // Before the commands are added: they inherit it.
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
         std::string command = "mendlet-pack";

@@ -1,6 +1,6 @@
 #include "ui/unit1_win.h"
 
-#include "run/version.h"
+#include "format/version.h"
 #include "run/web_site.h"
 #include "ui/application_win.h"
 #include "ui/control_ids.h"

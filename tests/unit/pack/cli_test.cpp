@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "format/version.h"
 #include "pack/report.h"
 
 namespace mendlet::pack {
@@ -88,7 +89,7 @@ TEST_F(PackCommand, ExitCodesAndMessages) {
     };
     const std::string d = demo.string();
     const std::vector<Case> cases = {
-        {"version", "--version", 0, "", std::string("mendlet-pack ") + MENDLET_VERSION},
+        {"version", "--version", 0, "", std::string("mendlet-pack ") + kProgramVersion},
         {"a mistyped command is named", "biuld $D/out", 2, "mendlet-pack: unknown command biuld", ""},
         {"a command-line error has the prefix", "build $D/out", 2,
          "mendlet-pack: --new is required (mendlet-pack build --help)\n", ""},

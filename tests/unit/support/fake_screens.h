@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/screens.h"
-#include "run/version.h"
+#include "format/version.h"
 
 namespace mendlet::test {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The program's version is set once, in the build (CMake's project version).
+// The programs' version, mendlet.exe's and mendlet-pack's alike, is set once, in the build
+// (CMake's project version).
 
 #ifndef MENDLET_VERSION
 #error "MENDLET_VERSION comes from the build (CMake)"

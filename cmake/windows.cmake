@@ -79,3 +79,8 @@ if(win32_test_dirs AND EXISTS ${MENDLET_GOOGLETEST_DIR}/CMakeLists.txt)
     target_include_directories(test_win32_platform PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   endif()
 endif()
+
+# bench/wine_game.sh's baseline: a durable copy of the files an update writes. Built only when
+# asked for (--target durable_copy).
+add_executable(durable_copy EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/win32/durable_copy_win.cpp)
+target_link_libraries(durable_copy PRIVATE shell32 kernel32)

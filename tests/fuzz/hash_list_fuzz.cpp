@@ -24,7 +24,8 @@ bool SameEntries(const std::vector<HashEntry>& a, const std::vector<HashEntry>& 
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].Path != b[i].Path || a[i].Size != b[i].Size || a[i].Hash != b[i].Hash || a[i].Kind != b[i].Kind ||
-            a[i].TargetSize != b[i].TargetSize || a[i].FileTime != b[i].FileTime || a[i].TargetName != b[i].TargetName)
+            a[i].TargetSize != b[i].TargetSize || a[i].FileTime != b[i].FileTime || a[i].TargetName != b[i].TargetName ||
+            a[i].WholeHash != b[i].WholeHash)
             return false;
     }
     return true;
@@ -63,14 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     HashList list;
     if (!ParseHashList(text, list)) return 0;
-    Check(list.Version == 2 || list.Version == 3, "a version neither 2 nor 3");
-    if (list.Version == 2)
+    Check(list.Version >= 2 && list.Version <= kHashListVersion, "a version neither 2, 3 nor 4");
+    const bool bound = list.Version >= kBindingHashListVersion;
+    if (!bound)
         Check(list.Controls.empty() && list.FromVersion.empty() && list.UpdateLanguage.empty() && list.ToVersion.empty(),
               "a list of version 2 with version 3's header or control files");
     CheckEntries(list.Controls, false);
-    CheckEntries(list.Pads, list.Version == 3);
+    CheckEntries(list.Pads, bound);
     CheckEntries(list.Produced, false);
     CheckEntries(list.Sources, false);
+    // The old copies are named whole from version 4 on, and only then.
+    for (const HashEntry& source : list.Sources)
+        Check(list.Version >= kWholeSourcesHashListVersion ? IsHash(source.WholeHash) : source.WholeHash.empty(),
+              "an old copy's piece hash where the version has none, or none where it has");
 
     const std::string written = FormatHashList(list);
     HashList again;

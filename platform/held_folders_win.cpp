@@ -181,17 +181,25 @@ std::unique_ptr<FolderHold> Win32SystemServices::HoldFolders(const FoldersToHold
 
 // Only the game's own folders take files: the folders above it are held so that they cannot be
 // renamed, not so that anything lands in them.
-const Win32SystemServices::HeldFolder* Win32SystemServices::GameFolderOf(const std::string& path, std::wstring& name) {
+const Win32SystemServices::HeldFolder* Win32SystemServices::HeldGameFolder(const std::string& path,
+                                                                          std::wstring& name) const {
     std::string folderName;
     std::string fileName;
     SplitName(path, folderName, fileName);
     const std::wstring wanted = Wide(folderName);
     for (auto it = heldFolders_.rbegin(); it != heldFolders_.rend(); ++it) {
         if (!it->game || !SamePath(Wide(it->name), wanted)) continue;
-        if (IsLinkNow(it->handle)) break;
         name = Wide(fileName);
         return &*it;
     }
+    return nullptr;
+}
+
+// Only the game's own folders take files: the folders above it are held so that they cannot be
+// renamed, not so that anything lands in them.
+const Win32SystemServices::HeldFolder* Win32SystemServices::GameFolderOf(const std::string& path, std::wstring& name) {
+    const HeldFolder* folder = HeldGameFolder(path, name);
+    if (folder && !IsLinkNow(folder->handle)) return folder;
     SetLastError(kErrorLinkRefused);
     return nullptr;
 }
@@ -279,13 +287,11 @@ bool Win32SystemServices::RemoveHeldFile(const std::string& path) {
 // Within a held game folder, by its handle as every other operation there; elsewhere (before
 // anything is held) by path, which opens nothing but the link itself.
 uint32_t Win32SystemServices::ProbeExclusive(const std::string& path) {
-    std::string folderName;
-    std::string fileName;
-    SplitName(path, folderName, fileName);
-    for (auto it = heldFolders_.rbegin(); it != heldFolders_.rend(); ++it) {
-        if (!it->game || !SamePath(Wide(it->name), Wide(folderName))) continue;
-        if (IsLinkNow(it->handle)) return kErrorLinkRefused;
-        const UniqueFile file = OpenInFolder(it->handle, Wide(fileName), GENERIC_WRITE, 0, FILE_OPEN);
+    std::wstring name;
+    if (HeldGameFolder(path, name)) {
+        const HeldFolder* folder = GameFolderOf(path, name);
+        if (!folder) return kErrorLinkRefused;
+        const UniqueFile file = OpenInFolder(folder->handle, name, GENERIC_WRITE, 0, FILE_OPEN);
         return file ? ERROR_SUCCESS : GetLastError();
     }
     const UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

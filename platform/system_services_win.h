@@ -51,6 +51,8 @@ public:
     // The held game folder that path lies directly in, with the file's bare name; null, with the
     // error set, when there is none or it has become a link since it was held.
     const HeldFolder* GameFolderOf(const std::string& path, std::wstring& name);
+    // The same, held or not since made a link; null, setting no error, when none is held.
+    const HeldFolder* HeldGameFolder(const std::string& path, std::wstring& name) const;
 
 private:
     // Opens a file in a held game folder, relative to its handle, without following a link; empty,
